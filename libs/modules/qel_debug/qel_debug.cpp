@@ -1,0 +1,3 @@
+#include "qel_debug.h"
+
+#include "qel_debug/DebugLog.cpp"

@@ -1,0 +1,22 @@
+/*******************************************************************************
+ BEGIN_JUCE_MODULE_DECLARATION
+
+  ID:                 qel_debug
+  vendor:             Morvane
+  version:            0.1.0
+  name:               Debug log
+  description:        One-line-per-event log file that users can send in.
+  license:            Proprietary
+  minimumCppStandard: 17
+
+  dependencies:       juce_core
+
+ END_JUCE_MODULE_DECLARATION
+*******************************************************************************/
+
+#pragma once
+#define QEL_DEBUG_H_INCLUDED
+
+#include <juce_core/juce_core.h>
+
+#include "qel_debug/DebugLog.h"

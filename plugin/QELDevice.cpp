@@ -1,0 +1,150 @@
+#include "QELDevice.h"
+
+#include "Renameable.h"
+
+namespace IDs = QEL::IDs;
+
+//==============================================================================
+QELDevice::QELDevice (const juce::String& deviceTagToUse)
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      deviceTag (deviceTagToUse)
+{
+    pluginInitialised = false;
+}
+
+QELDevice::~QELDevice()
+{
+    if (parameterState != nullptr)
+        for (int i = 0; i < getParameters().size(); ++i)
+            parameterState->removeParameterListener (juce::String (i), this);
+}
+
+//==============================================================================
+void QELDevice::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (buffer.hasBeenCleared())
+        return;
+
+    const auto numInputs = getTotalNumInputChannels();
+    for (auto channel = numInputs; channel < buffer.getNumChannels(); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+}
+
+bool QELDevice::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
+           && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessorParameter* QELDevice::getBypassParameter() const
+{
+    return parameterState != nullptr ? parameterState->getParameter ("0") : nullptr;
+}
+
+//==============================================================================
+void QELDevice::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (parameterState == nullptr)
+        return;
+
+    if (auto xml = parameterState->copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QELDevice::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (parameterState == nullptr || data == nullptr || sizeInBytes <= 8)
+        return;
+
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->getTagName().equalsIgnoreCase (parameterState->state.getType().toString()))
+            parameterState->replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+//==============================================================================
+juce::AudioProcessorValueTreeState::ParameterLayout QELDevice::createParameterLayout() const
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (int i = 0; i < getNumKnobs(); ++i)
+    {
+        const auto* knob = getKnobParameters (i);
+        layout.add (std::make_unique<Renameable<juce::AudioParameterFloat>> (
+            knob->parameterID,
+            knob->name,
+            juce::NormalisableRange<float> (knob->minValue, knob->maxValue, 0.01f, 1.0f),
+            knob->defaultValue));
+    }
+
+    for (int i = 0; i < getNumButtons(); ++i)
+    {
+        const auto* button = getButtonParameters (i);
+        layout.add (std::make_unique<Renameable<juce::AudioParameterBool>> (button->parameterID,
+                                                                            button->name,
+                                                                            button->defaultValue));
+    }
+
+    return layout;
+}
+
+void QELDevice::renameParameters()
+{
+    const auto changed = juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true);
+
+    for (int i = 0; i < getNumKnobs(); ++i)
+    {
+        const auto* knob = getKnobParameters (i);
+        if (auto* p = dynamic_cast<Renameable<juce::AudioParameterFloat>*> (
+                parameterState->getParameter (knob->parameterID.getParamID())))
+        {
+            p->setName (knob->name);
+            updateHostDisplay (changed);
+        }
+    }
+
+    for (int i = 0; i < getNumButtons(); ++i)
+    {
+        const auto* button = getButtonParameters (i);
+        if (auto* p = dynamic_cast<Renameable<juce::AudioParameterBool>*> (
+                parameterState->getParameter (button->parameterID.getParamID())))
+        {
+            p->setName (button->name);
+            updateHostDisplay (changed);
+        }
+    }
+}
+
+void QELDevice::initializeAPVTS()
+{
+    jassert (juce::MessageManager::existsAndIsCurrentThread() || juce::MessageManager::getInstanceWithoutCreating() == nullptr);
+
+    parameterState = std::make_unique<juce::AudioProcessorValueTreeState> (
+        *this, nullptr, juce::Identifier (deviceTag), createParameterLayout());
+
+    renameParameters();
+
+    for (int i = 0; i < getParameters().size(); ++i)
+        parameterState->addParameterListener (juce::String (i), this);
+
+    auto& state = parameterState->state;
+    state.setProperty (IDs::PORT, 21, nullptr);
+    state.setProperty (IDs::DEVICE_NAME, deviceTag, nullptr);
+    state.setProperty (IDs::PLUGIN_INIT, true, nullptr);
+    state.setProperty (IDs::MOUSE_DRAG, false, nullptr);
+    state.setProperty (IDs::APPDATA_PATH,
+                       juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                           .getChildFile ("Morvane")
+                           .getChildFile (state[IDs::DEVICE_NAME].toString())
+                           .getFullPathName(),
+                       nullptr);
+
+    pluginInitialised.referTo (state.getPropertyAsValue (IDs::PLUGIN_INIT, nullptr));
+    pluginInitialised = true;
+
+    // The receiver binds to this root flag when it is built.
+    state.setProperty (IDs::MANUAL_OVERRIDE, false, nullptr);
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <qel_ids/qel_ids.h>
+
+#include "ButtonParameters.h"
+#include "KnobParameters.h"
+
+//==============================================================================
+/** The audio processor the host sees, for any remote-controlled outboard unit.
+
+    Passes audio through unchanged, owns the host parameters and the settings
+    tree (the parameter state's `state`), and builds the objects that talk to
+    the unit. A concrete device supplies its control table, its editor and its
+    reactions to parameter and settings changes.
+
+    Threads: constructed, destroyed and set up on the message thread;
+    processBlock on the host's audio thread (no lock, no allocation, touches
+    only the buffer); the host may ask for names and answers from any thread.
+    Owned by the host through the plug-in wrapper.
+*/
+class QELDevice : public juce::Timer,
+                  public juce::AudioProcessor,
+                  public juce::AudioProcessorValueTreeState::Listener,
+                  public juce::Value::Listener
+{
+public:
+    explicit QELDevice (const juce::String& deviceTagToUse);
+    ~QELDevice() override;
+
+    //==============================================================================
+    void timerCallback() override {}
+
+    bool hasEditor() const override = 0;
+    juce::AudioProcessorEditor* createEditor() override = 0;
+
+    virtual const KnobParameters* getKnobParameters (int index) const = 0;
+    virtual const ButtonParameters* getButtonParameters (int index) const = 0;
+    virtual int getNumKnobs() const = 0;
+    virtual int getNumButtons() const = 0;
+    virtual int getNumMeterImages() const = 0;
+    virtual void setDualMono (bool shouldBeDualMono) = 0;
+    virtual void setBypass (bool shouldBeBypassed) = 0;
+
+    /** Parameter-state listener: may run on the host's audio thread. */
+    void parameterChanged (const juce::String& parameterID, float newValue) override = 0;
+    void valueChanged (juce::Value&) override {}
+
+    //==============================================================================
+    const juce::String getName() const override { return deviceTag; }
+
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return deviceTag; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    /** Only stereo in, stereo out: anything else would not pass the mix through unchanged. */
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    virtual float getBrightness() const = 0;
+    virtual void setBrightness (float newBrightness) = 0;
+
+    //==============================================================================
+    /** Creates the parameter state, writes the start properties and builds the
+        network objects. Called once by the concrete device's constructor, after
+        its control table is complete. Message thread. */
+    void initializeAPVTS();
+
+    juce::AudioProcessorValueTreeState& getParameterState() noexcept { return *parameterState; }
+    juce::ValueTree& getSettingsTree() noexcept { return parameterState->state; }
+    const juce::String& getDeviceTag() const noexcept { return deviceTag; }
+
+    /** The host's bypass switches the unit's own "Bypass" control. */
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+protected:
+    std::unique_ptr<juce::AudioProcessorValueTreeState> parameterState;
+    bool dualMono = false;
+    bool bypass = false;
+
+    juce::Value pluginInitialised; // bound to PLUGIN_INIT
+
+private:
+    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout() const;
+    void renameParameters();
+
+    juce::String deviceTag;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QELDevice)
+};
