@@ -62,6 +62,7 @@ public:
 
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
+    using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     /** Only stereo in, stereo out: anything else would not pass the mix through unchanged. */

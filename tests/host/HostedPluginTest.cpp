@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "TestEnvironment.h"
+
+// Loads the built plug-ins the way a host does, through the framework's
+// hosting of each format, and checks what a host would see.
+namespace
+{
+struct Format
+{
+    const char* label;
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> create;
+    juce::String path;
+};
+
+// A Linux VST3 is a bundle folder: <name>.vst3/Contents/<arch>-linux/<name>.so
+juce::String vst3Bundle()
+{
+    return juce::File (VARDO_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName();
+}
+
+const Format formats[] = {
+    { "VST2", [] { return std::make_unique<juce::VSTPluginFormat>(); }, VARDO_VST2_PATH },
+    { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, vst3Bundle() },
+};
+
+const char* const expectedNames[] = { "Low Boost", "Low Freq", "High Freq", "Hi Boost", "Output",
+                                      "Threshold", "Attack",   "Release",   "Ratio",    "Bypass",
+                                      "60 Hz",     "120 Hz",   "Routing" };
+
+class HostedPlugin : public ::testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override
+    {
+        format = GetParam().create();
+        juce::OwnedArray<juce::PluginDescription> types;
+        format->findAllTypesForFile (types, GetParam().path);
+        ASSERT_EQ (types.size(), 1) << "no plug-in found in " << GetParam().path;
+        description = *types[0];
+
+        juce::String error;
+        instance = format->createInstanceFromDescription (description, 48000.0, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+    }
+
+    void TearDown() override
+    {
+        instance.reset();
+        vardo::test::pumpMessages (50);
+    }
+
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+} // namespace
+
+TEST_P (HostedPlugin, IdentityParametersAndBuses)
+{
+    EXPECT_EQ (description.name, "Vardo RC");
+    EXPECT_EQ (description.descriptiveName, "Vardo RC");
+    EXPECT_EQ (description.manufacturerName, "Morvane");
+    EXPECT_TRUE (description.version.startsWith ("0.1.0")) << description.version; // VST2 adds a fourth field
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (instance->getName(), "Vardo RC");
+
+    const auto& params = instance->getParameters();
+    ASSERT_EQ (params.size(), 13);
+    for (int i = 0; i < params.size(); ++i)
+        EXPECT_EQ (params[i]->getName (64), juce::String (expectedNames[i])) << "host index " << i;
+
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+    EXPECT_FALSE (instance->acceptsMidi());
+}
+
+TEST_P (HostedPlugin, AudioPassesBitExactly)
+{
+    instance->prepareToPlay (48000.0, 512);
+
+    juce::Random random (7);
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int c = 0; c < 2; ++c)
+        for (int s = 0; s < 512; ++s)
+            buffer.setSample (c, s, random.nextFloat() * 2.0f - 1.0f);
+    const auto original = buffer;
+
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 4; ++block)
+    {
+        instance->processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ (std::memcmp (buffer.getReadPointer (c), original.getReadPointer (c), 512 * sizeof (float)), 0)
+                << "channel " << c << " changed in block " << block;
+    }
+
+    instance->releaseResources();
+}
+
+TEST_P (HostedPlugin, StateChunkRoundTrips)
+{
+    auto* lowBoost = instance->getParameters()[0];
+    lowBoost->setValueNotifyingHost (0.5f);
+    vardo::test::pumpMessages (50);
+
+    juce::MemoryBlock chunk;
+    instance->getStateInformation (chunk);
+    ASSERT_GT (chunk.getSize(), 8u);
+
+    lowBoost->setValueNotifyingHost (0.0f);
+    instance->setStateInformation (chunk.getData(), (int) chunk.getSize());
+    vardo::test::pumpMessages (50);
+    EXPECT_NEAR (lowBoost->getValue(), 0.5f, 1.0e-3f);
+
+    // Garbage must be refused without harm.
+    const char junk[] = "VC2!\xff\xff\xff\x7f<not xml";
+    instance->setStateInformation (junk, (int) sizeof (junk));
+    instance->setStateInformation (chunk.getData(), 4);
+    instance->setStateInformation (nullptr, 0);
+    EXPECT_NEAR (lowBoost->getValue(), 0.5f, 1.0e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::ValuesIn (formats),
+                          [] (const auto& info) { return std::string (info.param.label); });
