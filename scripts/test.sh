@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The project's test command: installs what is missing, builds everything and
+# runs every test. Each test process runs in a network namespace of its own
+# (scripts/netjail), so nothing it sends can leave loopback.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+source scripts/build-env.sh
+
+cmake -S . -B "$VARDO_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$VARDO_BUILD_DIR"
+ctest --test-dir "$VARDO_BUILD_DIR" --output-on-failure -j2 --timeout 600 "$@"
