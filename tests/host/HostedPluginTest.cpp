@@ -14,6 +14,11 @@ struct Format
     juce::String path;
 };
 
+void PrintTo (const Format& format, std::ostream* os)
+{
+    *os << format.label;
+}
+
 // A Linux VST3 is a bundle folder: <name>.vst3/Contents/<arch>-linux/<name>.so
 juce::String vst3Bundle()
 {
