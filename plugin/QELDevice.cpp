@@ -145,6 +145,39 @@ void QELDevice::initializeAPVTS()
     pluginInitialised.referTo (state.getPropertyAsValue (IDs::PLUGIN_INIT, nullptr));
     pluginInitialised = true;
 
-    // The receiver binds to this root flag when it is built.
-    state.setProperty (IDs::MANUAL_OVERRIDE, false, nullptr);
+    const auto deviceName = state[IDs::DEVICE_NAME].toString();
+    safeAndLoad = std::make_unique<QEL::SafeAndLoad> (state, deviceName);
+    broadcast = std::make_unique<QEL::Broadcast> (state, deviceName);
+    tcpIp = std::make_unique<QEL::TcpIp> (*safeAndLoad, state);
+    deviceFinder = std::make_unique<QEL::DeviceFinder> (*tcpIp, *broadcast, state, *safeAndLoad);
+    udpReceiver = std::make_unique<QEL::UDPReceiver> (*parameterState);
+}
+
+void QELDevice::setIPAddress (const juce::String& address)
+{
+    auto& state = parameterState->state;
+
+    if (address.isNotEmpty())
+    {
+        tcpIp->setIP (address);
+        if (state.getChildWithName (IDs::DEVICE_IP_LIST).isValid())
+            pluginInitialised = true;
+    }
+
+    currentAddress = address;
+    if (currentAddress.isEmpty())
+        return;
+
+    tcpIp->setIP (currentAddress);
+    if (tcpIp->checkSocketConnection() < 1)
+    {
+        state.setProperty (IDs::DEVICE_IP, juce::String(), nullptr);
+        currentAddress = {};
+        pluginInitialised = true;
+        return;
+    }
+
+    state.setProperty (IDs::DEVICE_IP, address, nullptr);
+    currentAddress = address;
+    pluginInitialised = true;
 }

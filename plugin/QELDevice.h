@@ -1,10 +1,14 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <qel_broadcast/qel_broadcast.h>
+#include <qel_device_finder/qel_device_finder.h>
 #include <qel_ids/qel_ids.h>
+#include <qel_tcp_ip/qel_tcp_ip.h>
 
 #include "ButtonParameters.h"
 #include "KnobParameters.h"
+#include "UDPReceiver.h"
 
 //==============================================================================
 /** The audio processor the host sees, for any remote-controlled outboard unit.
@@ -80,9 +84,20 @@ public:
         its control table is complete. Message thread. */
     void initializeAPVTS();
 
+    /** Makes `address` the unit's address: remembered, probed, and written to
+        DEVICE_IP when the unit answers (else DEVICE_IP is emptied). An empty
+        address only forgets the current one. Message thread; blocks up to the
+        probe's time-out. */
+    void setIPAddress (const juce::String& address);
+
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return *parameterState; }
     juce::ValueTree& getSettingsTree() noexcept { return parameterState->state; }
     const juce::String& getDeviceTag() const noexcept { return deviceTag; }
+
+    QEL::TcpIp* getHttpClient() noexcept { return tcpIp.get(); }
+    QEL::Broadcast* getBroadcast() noexcept { return broadcast.get(); }
+    QEL::DeviceFinder* getDeviceFinder() noexcept { return deviceFinder.get(); }
+    QEL::UDPReceiver* getUdpReceiver() noexcept { return udpReceiver.get(); }
 
     /** The host's bypass switches the unit's own "Bypass" control. */
     juce::AudioProcessorParameter* getBypassParameter() const override;
@@ -91,6 +106,11 @@ protected:
     std::unique_ptr<juce::AudioProcessorValueTreeState> parameterState;
     bool dualMono = false;
     bool bypass = false;
+    std::unique_ptr<QEL::DeviceFinder> deviceFinder;
+    std::unique_ptr<QEL::SafeAndLoad> safeAndLoad;
+    std::unique_ptr<QEL::TcpIp> tcpIp;
+    std::unique_ptr<QEL::Broadcast> broadcast;
+    std::unique_ptr<QEL::UDPReceiver> udpReceiver;
 
     juce::Value pluginInitialised; // bound to PLUGIN_INIT
 
@@ -99,6 +119,7 @@ private:
     void renameParameters();
 
     juce::String deviceTag;
+    juce::String currentAddress;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QELDevice)
 };

@@ -40,6 +40,7 @@ namespace
 Vardo::Vardo()
     : QELDevice (deviceTagText)
 {
+    knobBatchProcessor = std::make_unique<KnobBatchProcessor>();
     deviceTagCopy = deviceTagText;
 
     buildControlTable();

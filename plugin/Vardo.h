@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KnobBatchProcessor.h"
 #include "QELDevice.h"
 
 namespace QEL
@@ -37,9 +38,12 @@ public:
     float getBrightness() const override;
     void setBrightness (float newBrightness) override;
 
+    KnobBatchProcessor& getKnobBatchProcessor() noexcept { return *knobBatchProcessor; }
+
 private:
     void buildControlTable();
 
+    std::unique_ptr<KnobBatchProcessor> knobBatchProcessor;
     juce::String deviceTagCopy;
     juce::OwnedArray<KnobParameters> knobParameters;
     juce::OwnedArray<ButtonParameters> buttonParameters;

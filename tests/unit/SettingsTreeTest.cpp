@@ -59,7 +59,12 @@ TEST (SettingsTree, ParametersLiveInTheTreeAsParamChildren)
     ASSERT_TRUE (node.isValid());
     EXPECT_EQ (node.getType().toString(), "PARAM");
     EXPECT_NEAR ((double) node["value"], 100.0, 0.01);
-    EXPECT_EQ (copy.getNumChildren(), 13);
+    int params = 0;
+    for (const auto& child : copy)
+        params += child.hasType ("PARAM") ? 1 : 0;
+    EXPECT_EQ (params, 13);
+    EXPECT_TRUE (copy.getChildWithName (IDs::DEVICE_IP_LIST).isValid());
+    EXPECT_TRUE (copy.getChildWithName (IDs::DNAME_ARRAY).isValid());
 }
 
 TEST (SettingsTree, BrightnessRoundTripsThroughSetterAndStoredName)

@@ -1,0 +1,3 @@
+#include "qel_broadcast.h"
+
+#include "qel_broadcast/Broadcast.cpp"

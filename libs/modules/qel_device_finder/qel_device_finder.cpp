@@ -1,0 +1,3 @@
+#include "qel_device_finder.h"
+
+#include "qel_device_finder/DeviceFinder.cpp"

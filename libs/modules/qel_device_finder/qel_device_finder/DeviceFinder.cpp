@@ -1,0 +1,279 @@
+namespace QEL
+{
+namespace IDs = QEL::IDs;
+
+DeviceFinder::DeviceFinder (TcpIp& clientToUse, Broadcast& broadcastToUse, juce::ValueTree& settingsTree,
+                            SafeAndLoad& recordToUse)
+    : client (clientToUse), broadcast (broadcastToUse), tree (settingsTree), record (&recordToUse)
+{
+    dnameArray = juce::ValueTree (IDs::DNAME_ARRAY);
+    tree.addChild (dnameArray, -1, nullptr);
+    tree.addListener (this);
+}
+
+DeviceFinder::~DeviceFinder()
+{
+    tree.removeListener (this);
+}
+
+void DeviceFinder::log (int code, const juce::String& message) const
+{
+    Debug::DebugLog (code, message, __FILE__, __LINE__, tree[IDs::DEVICE_NAME].toString().toRawUTF8());
+}
+
+bool DeviceFinder::isNotFoundAnswer (const juce::String& answer)
+{
+    // The error page is told by its status line ("HTTP/1.1 404 Not Found"), not
+    // by "404" anywhere in the text: a serial number may well contain it.
+    const auto statusLine = answer.upToFirstOccurrenceOf ("\n", false, false).trim();
+    if (! statusLine.startsWith ("HTTP/"))
+        return false;
+    return statusLine.fromFirstOccurrenceOf (" ", false, false).trimStart().startsWith ("404");
+}
+
+//==============================================================================
+int DeviceFinder::checkRightDevice (int)
+{
+    const auto address = tree[IDs::DEVICE_IP].toString();
+    if (client.getSite (0, "/dinfo", true, address) < 0)
+        return -2;
+
+    const auto answer = client.getLastResponse();
+    const auto notFound = isNotFoundAnswer (answer);
+    const auto length = answer.length();
+
+    if (notFound || length < 200)
+    {
+        const auto probe = client.checkSocketConnection();
+        if (notFound)
+            log (101, "Error in CheckRightDevice, find 404");
+        if (length < 200)
+            log (101, "Error in CheckRightDevice, length is " + juce::String (length) + " returned = " + answer + " "
+                          + juce::String (probe));
+        return -1;
+    }
+
+    const auto serial = tree[IDs::SERIAL].toString();
+    if (serial.isNotEmpty())
+    {
+        const bool nameFound = answer.contains (tree[IDs::DEVICE_NAME].toString());
+        if (nameFound && answer.contains (serial))
+            return 1;
+        return nameFound ? 2 : -9;
+    }
+
+    return answer.contains (tree[IDs::DEVICE_QEL_TYPE].toString()) ? 1 : -1;
+}
+
+juce::String DeviceFinder::getSerialFromDevice (const juce::String& ip) const
+{
+    const auto text = client.getSiteText ("/dinfo", ip);
+    if (text == "Error")
+        return "Error";
+
+    const auto notFound = isNotFoundAnswer (text);
+    if (notFound || text.length() < 200)
+    {
+        const auto probe = client.checkSocketConnection();
+        if (notFound)
+            log (101, "Error in GetSerialFromDevice, find 404 " + juce::String (probe));
+        if (text.length() < 200)
+            log (101, "Error in GetSerialFromDevice, length is " + juce::String (text.length()) + " returned = " + text
+                          + " " + juce::String (probe));
+        return "Error";
+    }
+
+    const juce::String marker ("SNR: \"");
+    const auto start = text.indexOf (marker);
+    if (start < 0)
+        return "Error";
+    const auto from = start + marker.length();
+    const auto end = text.indexOfChar (from, '"');
+    if (end < 0)
+        return "Error";
+    return text.substring (from, end);
+}
+
+int DeviceFinder::getDevicePort (const juce::String& ip)
+{
+    bool answered = false;
+    {
+        const juce::ScopedLock sl (lock);
+        const int pauses[] = { 100, 200, 300 };
+        for (auto pause : pauses)
+        {
+            const auto result = client.getSite (0, "/info", false, ip);
+            if (result >= 0)
+            {
+                answered = true;
+                break;
+            }
+            // A refused connection gets no retry, and no port: the last answer
+            // the client holds belongs to another request.
+            if (result == -6)
+                break;
+            juce::Thread::sleep (pause);
+        }
+    }
+
+    if (! answered)
+    {
+        tree.setProperty (IDs::DEVICE_PORT, -1, nullptr);
+        return -1;
+    }
+
+    const auto answer = client.getLastResponse();
+    if (answer.contains ("HTTP/1.1 500"))
+        return -1;
+
+    const auto at = answer.indexOf ("port");
+    if (at > 0)
+    {
+        const auto digits = answer.substring (at + 7, at + 12);
+        if (digits.isEmpty())
+            return 0;
+        const auto port = digits.getIntValue();
+        tree.setProperty (IDs::DEVICE_PORT, port, nullptr);
+        return port;
+    }
+
+    tree.setProperty (IDs::DEVICE_PORT, 0, nullptr);
+    tree.setProperty (IDs::DEVICE_IP, juce::String(), nullptr);
+    return -1;
+}
+
+int DeviceFinder::probeUpToThreeTimes()
+{
+    for (int i = 0; i < 3; ++i)
+        if (client.checkSocketConnection() > 0)
+            return 1;
+    return -1;
+}
+
+int DeviceFinder::loadAndCheck()
+{
+    const auto address = tree[IDs::DEVICE_IP].toString();
+    if (address.isEmpty())
+        return -1;
+
+    client.setIP (address);
+    if (probeUpToThreeTimes() < 0)
+        return -1;
+
+    const auto check = checkRightDevice (0);
+    if (check == 1)
+        return 1;
+    if (check == 2)
+        return -1;
+
+    log (121, "Could load a ip and a device is answering but has not the right device name or serial number");
+    if (getSerialFromDevice (address) == "Error")
+        tree.setProperty (IDs::DEVICE_IP, juce::String(), nullptr);
+    return -1;
+}
+
+int DeviceFinder::doABroadcast()
+{
+    if (! broadcast.broadcastToAllInterfaces())
+        return -1;
+
+    const int count = tree[IDs::DEVICE_COUNT];
+
+    if (count == 1)
+    {
+        const auto address = broadcast.getLastAnswerIp();
+        client.setIP (address);
+        tree.setProperty (IDs::DEVICE_IP, address, nullptr);
+        if (probeUpToThreeTimes() < 0)
+            return -2;
+
+        switch (checkRightDevice (0))
+        {
+            case -9: return -9;
+            case 1: return 1;
+            case 2: tree.setProperty (IDs::SERIAL_ALERT_WRONG_SERIAL, true, nullptr); return 2;
+            default: return -1;
+        }
+    }
+
+    if (count >= 2)
+    {
+        for (int index = 1; index <= count; ++index)
+        {
+            const auto candidate = broadcast.getAnswerIp (index);
+            client.setIP (candidate);
+            tree.setProperty (IDs::DEVICE_IP, candidate, nullptr);
+            if (probeUpToThreeTimes() < 0)
+                continue;
+
+            const auto check = checkRightDevice (0);
+            if (check == 1)
+                return 1;
+            if (check == 2)
+            {
+                juce::ValueTree item (IDs::SERIAL_ARRAY_ITEM);
+                item.setProperty (IDs::SERIAL, broadcast.getAnswerSerial (index), nullptr);
+                juce::ValueTree wrongSerial (IDs::SERIAL_ARRAY);
+                wrongSerial.appendChild (item, nullptr);
+                tree.appendChild (wrongSerial, nullptr);
+            }
+        }
+        return tree[IDs::SERIAL].toString().isEmpty() ? 10 : 12;
+    }
+
+    return -10;
+}
+
+bool DeviceFinder::findDevice()
+{
+    if (loadAndCheck() >= 1)
+    {
+        log (35, "Device gefunden ");
+        const auto address = tree[IDs::DEVICE_IP].toString();
+        tree.setProperty (IDs::SERIAL, getSerialFromDevice (address), nullptr);
+        tree.setProperty (IDs::DEVICE_PORT, getDevicePort (address), nullptr);
+        tree.setProperty (IDs::DEVICE_FINDER, false, nullptr);
+        tree.setProperty (IDs::CONNECTION, true, nullptr);
+        tree.setProperty (IDs::DEVICE_CHECKER, false, nullptr);
+        tree.setProperty (IDs::DEVICE_FINDER_RESULT, 1, nullptr);
+        tree.setProperty (IDs::DEVICE_FINDER_SEARCHING, false, nullptr);
+        return true;
+    }
+
+    const auto result = doABroadcast();
+    switch (result)
+    {
+        case 1:
+        {
+            log (35, " Mit Broadcast Device gefunden ");
+            const auto address = tree[IDs::DEVICE_IP].toString();
+            tree.setProperty (IDs::SERIAL, getSerialFromDevice (address), nullptr);
+            tree.setProperty (IDs::DEVICE_PORT, getDevicePort (address), nullptr);
+            tree.setProperty (IDs::DEVICE_FINDER, false, nullptr);
+            tree.setProperty (IDs::CONNECTION, true, nullptr);
+            tree.setProperty (IDs::DEVICE_FINDER_RESULT, 1, nullptr);
+            tree.setProperty (IDs::DEVICE_FINDER_SEARCHING, false, nullptr);
+            return true;
+        }
+        case 2:
+            tree.setProperty (IDs::SERIAL_ALERT_WRONG_SERIAL, true, nullptr);
+            return true;
+        case 10:
+        case 12:
+            tree.setProperty (IDs::SERIAL_ALERT_WRONG_SERIAL, true, nullptr);
+            tree.setProperty (IDs::DEVICE_FINDER_RESULT, 1, nullptr);
+            tree.setProperty (IDs::DEVICE_FINDER_SEARCHING, false, nullptr);
+            return true;
+        case -10:
+            tree.setProperty (IDs::DEVICE_FINDER, false, nullptr);
+            tree.setProperty (IDs::DEVICE_FINDER_RESULT, -1, nullptr);
+            tree.setProperty (IDs::DEVICE_FINDER_SEARCHING, false, nullptr);
+            return false;
+        default:
+            if ((bool) tree[IDs::SERVER] && (int) tree[IDs::PLUGIN_COUNT] > 1)
+                doABroadcast();
+            tree.setProperty (IDs::DEVICE_FINDER_SEARCHING, false, nullptr);
+            return false;
+    }
+}
+} // namespace QEL

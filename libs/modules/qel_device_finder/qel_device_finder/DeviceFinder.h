@@ -1,0 +1,56 @@
+#pragma once
+
+namespace QEL
+{
+//==============================================================================
+/** Decides which unit the instance talks to and verifies it.
+
+    Tries the known DEVICE_IP first, otherwise runs a broadcast sweep and
+    probes the units that answered; fetches the serial number ("/dinfo") and
+    the UDP port ("/info") and publishes the outcome in the settings tree.
+
+    Threads: every operation runs on, and blocks, the calling thread (the
+    message thread). Owned by the device processor; uses the processor's HTTP
+    client and broadcast sender.
+*/
+class DeviceFinder : public juce::ValueTree::Listener
+{
+public:
+    DeviceFinder (TcpIp& client, Broadcast& broadcast, juce::ValueTree& settingsTree, SafeAndLoad& record);
+    ~DeviceFinder() override;
+
+    /** 1 right unit, 2 right device with another serial, -9 device name not
+        found, -1 unusable answer, -2 request failed. */
+    int checkRightDevice (int unused);
+
+    juce::String getSerialFromDevice (const juce::String& ip) const;
+
+    /** The unit's UDP port (also written to DEVICE_PORT), 0, or -1. */
+    int getDevicePort (const juce::String& ip);
+
+    /** 1 when the known address is the right unit, else -1. */
+    int loadAndCheck();
+
+    /** Sweep and probe: 1, 2, 10, 12, -1, -2, -9 or -10. */
+    int doABroadcast();
+
+    /** The whole search; true when it ended with a unit to follow up. */
+    bool findDevice();
+
+    /** True when an HTTP answer is an error page by its status line. */
+    static bool isNotFoundAnswer (const juce::String& answer);
+
+private:
+    int probeUpToThreeTimes();
+    void log (int code, const juce::String& message) const;
+
+    TcpIp& client;
+    Broadcast& broadcast;
+    juce::ValueTree& tree;
+    juce::ValueTree dnameArray;
+    SafeAndLoad* record;
+    juce::CriticalSection lock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceFinder)
+};
+} // namespace QEL

@@ -1,0 +1,311 @@
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace QEL
+{
+namespace
+{
+    namespace IDs = QEL::IDs;
+
+   #if defined(MSG_NOSIGNAL)
+    constexpr int sendFlags = MSG_NOSIGNAL;
+   #else
+    constexpr int sendFlags = 0;
+   #endif
+
+    class ScopedSocket
+    {
+    public:
+        explicit ScopedSocket (int protocol) : fd (::socket (AF_INET, SOCK_STREAM, protocol))
+        {
+           #if defined(SO_NOSIGPIPE)
+            if (fd >= 0)
+            {
+                int on = 1;
+                ::setsockopt (fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof (on));
+            }
+           #endif
+        }
+        ~ScopedSocket()
+        {
+            if (fd >= 0)
+                ::close (fd);
+        }
+        int get() const noexcept { return fd; }
+
+    private:
+        int fd;
+        JUCE_DECLARE_NON_COPYABLE (ScopedSocket)
+    };
+
+    sockaddr_in unitAddress (uint32_t hostOrderAddress)
+    {
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons ((uint16_t) TcpIp::httpPort);
+        a.sin_addr.s_addr = htonl (hostOrderAddress);
+        return a;
+    }
+
+    void setTimeouts (int fd, int milliseconds)
+    {
+        timeval tv {};
+        tv.tv_sec = milliseconds / 1000;
+        tv.tv_usec = (milliseconds % 1000) * 1000;
+        ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof (tv));
+        ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof (tv));
+    }
+
+    // Length of the whole answer once its headers are in, from Content-Length; -1 while unknown.
+    int64_t expectedAnswerLength (const char* data, size_t size)
+    {
+        const std::string_view text (data, size);
+        const auto headerEnd = text.find ("\r\n\r\n");
+        if (headerEnd == std::string_view::npos)
+            return -1;
+
+        const juce::String headers (juce::CharPointer_UTF8 (data), juce::CharPointer_UTF8 (data + headerEnd));
+        for (const auto& line : juce::StringArray::fromLines (headers))
+            if (line.startsWithIgnoreCase ("Content-Length:"))
+                return (int64_t) (headerEnd + 4) + line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+        return -1;
+    }
+} // namespace
+
+//==============================================================================
+TcpIp::TcpIp (SafeAndLoad& recordToUse, juce::ValueTree& settingsTree)
+    : record (&recordToUse), tree (settingsTree)
+{
+    deviceIp.referTo (tree.getPropertyAsValue (IDs::DEVICE_IP, nullptr));
+    deviceName.referTo (tree.getPropertyAsValue (IDs::DEVICE_NAME, nullptr));
+    tree.addListener (this);
+}
+
+TcpIp::~TcpIp()
+{
+    tree.removeListener (this);
+}
+
+void TcpIp::log (int code, const juce::String& message) const
+{
+    Debug::DebugLog (code, message, __FILE__, __LINE__, deviceName.toString().toRawUTF8());
+}
+
+//==============================================================================
+int TcpIp::request (const juce::String& address, const juce::String& page, const juce::String& host, ReadMode mode,
+                    juce::String& answer)
+{
+    if (page.isEmpty())
+    {
+        log (202, "No webpage specified");
+        return -3;
+    }
+    if (host.isEmpty())
+        return -3;
+
+    // The address is used to connect and the host text goes into the request:
+    // anything but a plain dotted quad is treated as a unit that is not there.
+    uint32_t target = 0;
+    if (! parseDottedQuad (address, target) || ! isDottedQuad (host))
+        return -6;
+
+    const auto requestText = "GET " + page + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: keep-alive\r\n\r\n";
+
+    ScopedSocket socket (IPPROTO_TCP);
+    if (socket.get() < 0)
+    {
+        log (204, "Socket creation failed");
+        return -5;
+    }
+
+    setTimeouts (socket.get(), requestTimeoutMs);
+
+    const auto destination = unitAddress (target);
+    if (::connect (socket.get(), reinterpret_cast<const sockaddr*> (&destination), sizeof (destination)) != 0)
+        return -6;
+
+    const auto bytes = requestText.toStdString();
+    if (::send (socket.get(), bytes.data(), bytes.size(), sendFlags) < 0)
+    {
+        log (206, "Error while sending HTTP request");
+        return -7;
+    }
+
+    juce::HeapBlock<char> buffer ((size_t) answerBufferSize, true);
+    const size_t capacity = (size_t) answerBufferSize - 1;
+    size_t received = 0;
+
+    if (mode == ReadMode::wholeAnswer)
+    {
+        // The whole answer, not just the first segment: until the unit closes,
+        // Content-Length is met, the buffer is full or the time-out passes.
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) requestTimeoutMs;
+        while (received < capacity)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            if (now >= deadline)
+                break;
+
+            pollfd pfd { socket.get(), POLLIN, 0 };
+            const auto ready = ::poll (&pfd, 1, (int) (deadline - now));
+            if (ready <= 0)
+                break;
+
+            const auto n = ::recv (socket.get(), buffer + received, capacity - received, 0);
+            if (n <= 0)
+                break;
+            received += (size_t) n;
+
+            const auto expected = expectedAnswerLength (buffer, received);
+            if (expected >= 0 && (int64_t) received >= expected)
+                break;
+        }
+
+        if (received < 1)
+        {
+            log (207, "Error while reading HTTP response");
+            return -8;
+        }
+    }
+    else
+    {
+        // Until the unit closes the connection or stays silent for the time-out.
+        while (received < capacity)
+        {
+            const auto n = ::recv (socket.get(), buffer + received, capacity - received, 0);
+            if (n <= 0)
+                break;
+            received += (size_t) n;
+        }
+    }
+
+    answer = juce::String::fromUTF8 (buffer, (int) received);
+    return 1;
+}
+
+int TcpIp::getSite (int, juce::String page, bool readWholeAnswer, const juce::String& host)
+{
+    juce::String answer;
+    const auto result = request (deviceIp.toString(), page, host,
+                                 readWholeAnswer ? ReadMode::wholeAnswer : ReadMode::untilClosed, answer);
+    if (result == 1)
+        lastResponse = answer;
+    return result;
+}
+
+juce::String TcpIp::getSiteText (const juce::String& page, const juce::String& host)
+{
+    juce::String answer;
+    if (request (host, page, host, ReadMode::wholeAnswer, answer) != 1)
+        return "Error";
+    return answer;
+}
+
+int TcpIp::checkSocketConnection()
+{
+    uint32_t target = 0;
+    const bool validAddress = parseDottedQuad (deviceIp.toString(), target);
+
+    ScopedSocket socket (0);
+    if (socket.get() < 0)
+        return -1;
+
+    if (! validAddress)
+    {
+        log (3, "Error connecting");
+        return -1;
+    }
+
+    const auto flags = ::fcntl (socket.get(), F_GETFL, 0);
+    ::fcntl (socket.get(), F_SETFL, flags | O_NONBLOCK);
+
+    const auto destination = unitAddress (target);
+    if (::connect (socket.get(), reinterpret_cast<const sockaddr*> (&destination), sizeof (destination)) == 0)
+    {
+        ::fcntl (socket.get(), F_SETFL, flags);
+        return 1;
+    }
+
+    if (errno != EINPROGRESS)
+    {
+        log (3, "Error connecting");
+        return -1;
+    }
+
+    pollfd pfd { socket.get(), POLLOUT, 0 };
+    if (::poll (&pfd, 1, probeTimeoutMs) <= 0)
+    {
+        log (2, "Timeout or error()");
+        return -1;
+    }
+
+    int error = 0;
+    socklen_t length = sizeof (error);
+    if (::getsockopt (socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+    {
+        log (1, "Error in connection");
+        return -1;
+    }
+
+    ::fcntl (socket.get(), F_SETFL, flags);
+    return 1;
+}
+
+//==============================================================================
+juce::File TcpIp::getRememberedAddressFile (const juce::String& instanceFolder)
+{
+    const auto zuno = Debug::getLogFolder().getChildFile ("ZUNO");
+    return (instanceFolder.isEmpty() ? zuno : zuno.getChildFile (instanceFolder)).getChildFile ("IP.txt");
+}
+
+void TcpIp::setIP (juce::String ip)
+{
+    auto& settings = record->tree;
+    settings.setProperty (IDs::EXIT_LOAD_AND_SAFE, true, nullptr);
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto folderName = (bool) settings[IDs::SERVER] ? juce::String ("1") : settings[IDs::SLAVE_INDEX].toString();
+
+    // The folder name may come from a host project: it must stay one plain name.
+    const bool safeName = folderName.isEmpty() || Debug::isSafeTag (folderName);
+
+    if (home.isDirectory() && safeName)
+    {
+        const auto file = getRememberedAddressFile (folderName);
+        file.getParentDirectory().createDirectory();
+        if (auto* out = std::fopen (file.getFullPathName().toRawUTF8(), "wb"))
+        {
+            const auto text = ip.toStdString();
+            std::fwrite (text.data(), 1, text.size(), out);
+            std::fclose (out);
+        }
+    }
+
+    settings.setProperty (IDs::EXIT_LOAD_AND_SAFE, false, nullptr);
+    settings.setProperty (IDs::SLAVE_CONNECTED_IP, ip, nullptr);
+}
+
+//==============================================================================
+void TcpIp::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)
+{
+    juce::ignoreUnused (changed);
+
+    if (property == IDs::DEVICE_IP)
+        setIP (deviceIp.toString());
+    else if (property == IDs::TCP_QUIT)
+        tree.setProperty (IDs::TCP_EXIT, true, nullptr);
+}
+
+void TcpIp::valueTreeRedirected (juce::ValueTree& newTree)
+{
+    deviceIp.referTo (newTree.getPropertyAsValue (IDs::DEVICE_IP, nullptr));
+    deviceName.referTo (newTree.getPropertyAsValue (IDs::DEVICE_NAME, nullptr));
+}
+} // namespace QEL

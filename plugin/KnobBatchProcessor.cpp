@@ -1,0 +1,131 @@
+#include "KnobBatchProcessor.h"
+
+#include <qel_tcp_ip/qel_tcp_ip.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+KnobBatchProcessor::KnobBatchProcessor()
+{
+    startTimer (flushPeriodMs);
+}
+
+KnobBatchProcessor::~KnobBatchProcessor()
+{
+    stopTimer();
+    requestPool.removeAllJobs (true, 100);
+    const juce::ScopedLock sl (lock);
+    pending.clear();
+}
+
+void KnobBatchProcessor::queueKnobValue (const juce::String& id, const juce::String& valueText)
+{
+    const juce::ScopedLock sl (lock);
+    pending.set (id, valueText);
+}
+
+void KnobBatchProcessor::setDeviceAddress (const juce::String& ip)
+{
+    const juce::ScopedLock sl (lock);
+    deviceAddress = ip;
+}
+
+juce::String KnobBatchProcessor::buildRequest() const
+{
+    const juce::ScopedLock sl (lock);
+    auto request = "http://" + deviceAddress + "/knob?";
+    bool first = true;
+    for (juce::HashMap<juce::String, juce::String>::Iterator i (pending); i.next();)
+    {
+        request << (first ? "" : "/") << i.getKey() << "/" << i.getValue();
+        first = false;
+    }
+    return request;
+}
+
+void KnobBatchProcessor::timerCallback()
+{
+    flush();
+}
+
+void KnobBatchProcessor::flush()
+{
+    if (onBeforeFlush)
+        onBeforeFlush();
+
+    const juce::ScopedLock sl (lock);
+    if (pending.size() == 0)
+        return;
+
+    const auto request = buildRequest();
+    ++requestsStarted;
+    requestPool.addJob ([request] { sendRequest (request, requestTimeoutMs); });
+    pending.clear();
+}
+
+//==============================================================================
+bool KnobBatchProcessor::sendRequest (const juce::String& url, int timeoutMs)
+{
+    // A plain socket rather than the framework's URL streams: those round the
+    // 100 ms connect time-out up to a second and follow proxy settings, and
+    // knob commands must reach the unit on the local network directly.
+    if (! url.startsWith ("http://"))
+        return false;
+
+    const auto rest = url.substring (7);
+    const auto address = rest.upToFirstOccurrenceOf ("/", false, false);
+    const auto path = rest.fromFirstOccurrenceOf ("/", true, false);
+
+    uint32_t target = 0;
+    if (path.isEmpty() || ! QEL::parseDottedQuad (address, target))
+        return false;
+
+    const int fd = ::socket (AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (fd < 0)
+        return false;
+
+    const auto closeSocket = [fd] { ::close (fd); };
+    const auto flags = ::fcntl (fd, F_GETFL, 0);
+    ::fcntl (fd, F_SETFL, flags | O_NONBLOCK);
+
+    sockaddr_in destination {};
+    destination.sin_family = AF_INET;
+    destination.sin_port = htons ((uint16_t) QEL::TcpIp::httpPort);
+    destination.sin_addr.s_addr = htonl (target);
+
+    if (::connect (fd, reinterpret_cast<const sockaddr*> (&destination), sizeof (destination)) != 0)
+    {
+        pollfd pfd { fd, POLLOUT, 0 };
+        int error = 0;
+        socklen_t length = sizeof (error);
+        if (errno != EINPROGRESS || ::poll (&pfd, 1, timeoutMs) <= 0
+            || ::getsockopt (fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+        {
+            closeSocket();
+            return false;
+        }
+    }
+
+    const auto text = ("GET " + path + " HTTP/1.1\r\nHost: " + address + "\r\nConnection: close\r\n\r\n").toStdString();
+   #if defined(MSG_NOSIGNAL)
+    const int sendFlags = MSG_NOSIGNAL;
+   #else
+    const int sendFlags = 0;
+   #endif
+    const bool sent = ::send (fd, text.data(), text.size(), sendFlags) == (ssize_t) text.size();
+
+    // Give the unit the time-out to accept the request; its answer is not read.
+    if (sent)
+    {
+        pollfd pfd { fd, POLLIN, 0 };
+        ::poll (&pfd, 1, timeoutMs);
+    }
+
+    closeSocket();
+    return sent;
+}

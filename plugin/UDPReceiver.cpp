@@ -1,0 +1,207 @@
+#include "UDPReceiver.h"
+
+namespace QEL
+{
+UDPReceiver::UDPReceiver (juce::AudioProcessorValueTreeState& parameterState)
+    : juce::Thread ("UDP Receiver Thread"), tree (parameterState.state)
+{
+    receiveBuffer.calloc ((size_t) bufferSize);
+    connected = false;
+    bindValues (tree);
+    tree.setProperty (IDs::MANUAL_OVERRIDE, false, nullptr);
+    tree.addListener (this);
+}
+
+UDPReceiver::~UDPReceiver()
+{
+    tree.removeListener (this);
+    cancelPendingUpdate();
+    signalThreadShouldExit();
+    shutdownSocket();
+    stopThread (4000);
+}
+
+void UDPReceiver::bindValues (juce::ValueTree& t)
+{
+    devicePort.referTo (t.getPropertyAsValue (IDs::DEVICE_PORT, nullptr));
+    deviceIp.referTo (t.getPropertyAsValue (IDs::DEVICE_IP, nullptr));
+    knobsJson.referTo (t.getPropertyAsValue (IDs::UDP_JSON_DATA_KNOBS, nullptr));
+    compJson.referTo (t.getPropertyAsValue (IDs::UDP_JSON_DATA_COMP, nullptr));
+    manualOverride.referTo (t.getPropertyAsValue (IDs::MANUAL_OVERRIDE, nullptr));
+    pluginInit.referTo (t.getPropertyAsValue (IDs::PLUGIN_INIT, nullptr));
+    refreshSnapshots();
+}
+
+void UDPReceiver::refreshSnapshots()
+{
+    portSnapshot = (int) devicePort.getValue();
+    const auto address = deviceIp.toString();
+    const juce::SpinLock::ScopedLockType sl (addressLock);
+    addressSnapshot = address;
+}
+
+void UDPReceiver::shutdownSocket()
+{
+    const juce::ScopedLock sl (socketLock);
+    if (socket != nullptr)
+        socket->shutdown();
+}
+
+//==============================================================================
+bool UDPReceiver::frameDatagram (const juce::String& text, juce::String& knobs, juce::String& comp)
+{
+    const auto k = text.indexOf ("]],");
+    if (k < 0)
+        return false;
+
+    knobs = text.substring (0, k + 2) + "}\"";
+    comp = "{" + text.substring (k + 4);
+    return true;
+}
+
+void UDPReceiver::run()
+{
+    {
+        auto fresh = std::make_unique<juce::DatagramSocket> (false);
+        fresh->setEnablePortReuse (true);
+        const juce::ScopedLock sl (socketLock);
+        socket = std::move (fresh);
+    }
+
+    const auto port = portSnapshot.load();
+    if (port <= 0)
+    {
+        shutdownSocket();
+        postStatus (false, "Invalid IP or Port");
+    }
+
+    bool bound = false;
+    {
+        const juce::ScopedLock sl (socketLock);
+        if (socket->getRawSocketHandle() >= 0 && port >= 0 && port <= 65535)
+            bound = socket->bindToPort (port);
+    }
+
+    while (bound && ! threadShouldExit())
+    {
+        juce::String sender;
+        int senderPort = 0;
+        const auto n = socket->read (receiveBuffer, bufferSize - 1, true, sender, senderPort);
+        if (n < 1)
+        {
+            if (n < 0 && ! threadShouldExit())
+                wait (1); // a broken socket must not spin a core
+            continue;
+        }
+
+        {
+            const juce::SpinLock::ScopedLockType sl (addressLock);
+            if (sender != addressSnapshot)
+                continue;
+        }
+
+        if (threadShouldExit())
+            break;
+
+        const auto text = juce::String::fromUTF8 (receiveBuffer, n);
+        juce::String knobs, comp;
+        if (frameDatagram (text, knobs, comp))
+        {
+            const juce::SpinLock::ScopedLockType sl (mailboxLock);
+            pendingKnobs = std::move (knobs);
+            pendingComp = std::move (comp);
+            hasPendingDocuments = true;
+        }
+        ++datagramsAccepted;
+
+        postStatus (true, "Receiving data");
+        triggerAsyncUpdate();
+    }
+
+    postStatus (false, "Thread was exited");
+    shutdownSocket();
+}
+
+void UDPReceiver::postStatus (bool isConnected, const juce::String& reason)
+{
+    if (threadShouldExit())
+        return;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (mailboxLock);
+        if (! pendingStatuses.empty() && pendingStatuses.back().isConnected == isConnected)
+            return;
+        pendingStatuses.push_back ({ isConnected, reason });
+    }
+    triggerAsyncUpdate();
+}
+
+//==============================================================================
+void UDPReceiver::handleAsyncUpdate()
+{
+    juce::String knobs, comp;
+    bool documents = false;
+    std::vector<Status> statuses;
+    {
+        const juce::SpinLock::ScopedLockType sl (mailboxLock);
+        std::swap (documents, hasPendingDocuments);
+        knobs = std::move (pendingKnobs);
+        comp = std::move (pendingComp);
+        statuses.swap (pendingStatuses);
+    }
+
+    if (documents)
+    {
+        knobsJson = knobs;
+        compJson = comp;
+    }
+
+    for (const auto& status : statuses)
+        setConnectionStatus (status.isConnected, status.reason);
+}
+
+void UDPReceiver::setConnectionStatus (bool isConnected, const juce::String& reason)
+{
+    if ((bool) connected.getValue() == isConnected)
+        return;
+
+    connected = isConnected;
+    tree.setProperty (IDs::UDP_CONNECTED, isConnected, nullptr);
+    tree.setProperty (IDs::UDP_CONNECTION_REASON, reason, nullptr);
+}
+
+//==============================================================================
+void UDPReceiver::stopIfFinished()
+{
+    if (waitForThreadToExit (60))
+        stopThread (60);
+}
+
+void UDPReceiver::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    if (property == IDs::DEVICE_PORT)
+    {
+        refreshSnapshots();
+        if ((int) devicePort.getValue() > 0)
+            startThread();
+        else if (isThreadRunning())
+            stopIfFinished();
+    }
+    else if (property == IDs::DEVICE_IP)
+    {
+        // A running listener is not restarted: it compares every sender with
+        // the current address anyway.
+        refreshSnapshots();
+        if (! isThreadRunning())
+            startThread();
+        else
+            stopIfFinished();
+    }
+}
+
+void UDPReceiver::valueTreeRedirected (juce::ValueTree& newTree)
+{
+    bindValues (newTree);
+    connected.referTo (newTree.getPropertyAsValue (IDs::UDP_CONNECTED, nullptr));
+}
+} // namespace QEL

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <qel_ids/qel_ids.h>
+
+#include <atomic>
+
+namespace QEL
+{
+//==============================================================================
+/** The plug-in's ear for the unit: listens on UDP port DEVICE_PORT for the
+    unit's state datagrams, accepts only those sent from DEVICE_IP, cuts each
+    into a "knobs" and a "comp" document and publishes both in the settings
+    tree, with the receiving status (UDP_CONNECTED, UDP_CONNECTION_REASON).
+
+    Threads: the "UDP Receiver Thread" only reads, filters (against address
+    and port snapshots kept current from the message thread) and cuts; it
+    hands the newest documents and its status changes to the message thread,
+    where they are written to the settings tree. Listener callbacks and the
+    destructor run on the message thread. Owned by the device processor.
+*/
+class UDPReceiver : private juce::Thread,
+                    public juce::ValueTree::Listener,
+                    private juce::AsyncUpdater
+{
+public:
+    static constexpr int bufferSize = 65536;
+
+    explicit UDPReceiver (juce::AudioProcessorValueTreeState& parameterState);
+    ~UDPReceiver() override;
+
+    bool isListening() const { return isThreadRunning(); }
+
+    /** Cuts a datagram at its first "]],": the knobs document is the text up
+        to and including "]]" plus "}\"", the comp document "{" plus the text
+        from four characters after the start of "]],". False without "]],". */
+    static bool frameDatagram (const juce::String& text, juce::String& knobs, juce::String& comp);
+
+    /** Datagrams accepted from the unit and handed over so far (any thread). */
+    uint64_t getNumDatagramsAccepted() const noexcept { return datagramsAccepted.load(); }
+
+    //==============================================================================
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+private:
+    struct Status
+    {
+        bool isConnected;
+        juce::String reason;
+    };
+
+    void run() override;
+    void handleAsyncUpdate() override;
+    void postStatus (bool isConnected, const juce::String& reason);
+    void setConnectionStatus (bool isConnected, const juce::String& reason);
+    void bindValues (juce::ValueTree& tree);
+    void refreshSnapshots();
+    void stopIfFinished();
+    void shutdownSocket();
+
+    juce::ValueTree& tree;
+    juce::Value devicePort, deviceIp, connected, knobsJson, compJson, manualOverride, pluginInit;
+
+    // Read by the receiver thread, written on the message thread.
+    std::atomic<int> portSnapshot { 0 };
+    juce::SpinLock addressLock;
+    juce::String addressSnapshot;
+
+    juce::CriticalSection socketLock;
+    std::unique_ptr<juce::DatagramSocket> socket;
+    juce::HeapBlock<char> receiveBuffer;
+
+    // Hand-over to the message thread: the newest documents win.
+    juce::SpinLock mailboxLock;
+    juce::String pendingKnobs, pendingComp;
+    bool hasPendingDocuments = false;
+    std::vector<Status> pendingStatuses;
+    std::atomic<uint64_t> datagramsAccepted { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UDPReceiver)
+};
+} // namespace QEL
