@@ -37,6 +37,7 @@ bool SimProcess::start (const std::string& binary, const std::vector<std::string
     stop();
     lastError.clear();
     ready.clear();
+    lastStatus = -1;
 
     std::vector<std::string> arguments { binary };
     arguments.insert (arguments.end(), args.begin(), args.end());
@@ -126,10 +127,11 @@ int SimProcess::waitForExit (int timeoutMs)
         if (result == pid || (result < 0 && errno == ECHILD))
         {
             pid = -1;
+            lastStatus = result > 0 ? status : -1;
             if (outputFd >= 0)
                 close (outputFd);
             outputFd = -1;
-            return result == pid ? status : -1;
+            return lastStatus;
         }
         if (nowMs() >= deadline)
             return -1;

@@ -51,6 +51,9 @@ public:
     /** Why start failed. */
     const std::string& error() const { return lastError; }
 
+    /** The waitpid status of the process that ended last, or -1. */
+    int exitStatus() const { return lastStatus; }
+
 private:
     pid_t pid = -1;
     int outputFd = -1;
@@ -58,5 +61,6 @@ private:
     int port = 0;
     std::string ready;
     std::string lastError;
+    int lastStatus = -1;
 };
 } // namespace unitsim
