@@ -15,7 +15,7 @@ namespace unitsim
 
     Example:
         unitsim::SimProcess sim;
-        ASSERT_TRUE (sim.start (UNIT_SIM_BINARY, { "--unit", "127.0.0.2,0123456789" })) << sim.error();
+        ASSERT_TRUE (sim.start ({ "--unit", "127.0.0.2,0123456789" })) << sim.error();
         unitsim::SimControl control;
         ASSERT_TRUE (control.connect (sim.controlAddress(), sim.controlPort()));
 */
@@ -31,6 +31,15 @@ public:
     /** Runs binary with args (plus "--control 127.0.0.1:0" unless args name
         a control port) and waits up to timeoutMs for "READY". */
     bool start (const std::string& binary, const std::vector<std::string>& args, int timeoutMs = 5000);
+
+#ifdef UNIT_SIM_BINARY
+    /** The same with the simulator of this build (targets linking
+        unit-sim-control get its path). */
+    bool start (const std::vector<std::string>& args, int timeoutMs = 5000)
+    {
+        return start (UNIT_SIM_BINARY, args, timeoutMs);
+    }
+#endif
 
     /** SIGTERM, up to timeoutMs for the exit, then SIGKILL. Returns the exit
         status as waitpid reports it, or -1 when nothing was running. */

@@ -177,12 +177,24 @@ bool DiscoveryResponder::isBroadcast (in_addr destination)
     bool found = false;
     for (auto* entry = list; entry != nullptr && ! found; entry = entry->ifa_next)
     {
-        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET
-            || (entry->ifa_flags & IFF_BROADCAST) == 0 || entry->ifa_broadaddr == nullptr
-            || entry->ifa_broadaddr->sa_family != AF_INET)
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET)
             continue;
-        const auto* broadcast = reinterpret_cast<const sockaddr_in*> (entry->ifa_broadaddr);
-        found = broadcast->sin_addr.s_addr == destination.s_addr;
+
+        if ((entry->ifa_flags & IFF_BROADCAST) != 0 && entry->ifa_broadaddr != nullptr
+            && entry->ifa_broadaddr->sa_family == AF_INET)
+        {
+            const auto* broadcast = reinterpret_cast<const sockaddr_in*> (entry->ifa_broadaddr);
+            found = broadcast->sin_addr.s_addr == destination.s_addr;
+        }
+
+        // The kernel treats the all-ones host of a subnet as broadcast even
+        // when no broadcast address was configured for it.
+        if (! found && entry->ifa_netmask != nullptr)
+        {
+            const auto local = ntohl (reinterpret_cast<const sockaddr_in*> (entry->ifa_addr)->sin_addr.s_addr);
+            const auto mask = ntohl (reinterpret_cast<const sockaddr_in*> (entry->ifa_netmask)->sin_addr.s_addr);
+            found = mask != 0xffffffffu && mask != 0xfffffffeu && (local | ~mask) == host;
+        }
     }
     freeifaddrs (list);
     return found;

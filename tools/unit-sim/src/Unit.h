@@ -68,8 +68,8 @@ public:
     }
 
     /** Applies the id/value pairs of a knob command ("1/12.5/3/0"). Valid
-        pairs are applied even when others are not; returns false when any
-        part of the query was malformed. */
+        pairs are applied even when others are not; returns false when anything
+        in the query was malformed. */
     bool applyKnobQuery (const std::string& query);
 
     /** Text the unit answers a discovery query with. */
