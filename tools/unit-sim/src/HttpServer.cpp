@@ -213,7 +213,14 @@ void HttpServer::serve (Connection& connection, sockaddr_in peer)
     const auto firstSpace = firstLine.find (' ');
     const auto secondSpace = firstSpace == std::string::npos ? std::string::npos : firstLine.find (' ', firstSpace + 1);
     const bool isGet = firstLine.compare (0, 4, "GET ") == 0 && secondSpace != std::string::npos;
-    const auto path = isGet ? firstLine.substr (firstSpace + 1, secondSpace - firstSpace - 1) : std::string();
+    auto path = isGet ? firstLine.substr (firstSpace + 1, secondSpace - firstSpace - 1) : std::string();
+
+    // Some HTTP clients put the whole URL on the request line.
+    if (path.compare (0, 7, "http://") == 0)
+    {
+        const auto slash = path.find ('/', 7);
+        path = slash == std::string::npos ? std::string ("/") : path.substr (slash);
+    }
 
     ++unit.counters().httpRequests;
     unit.log().addRequest (arrival, isGet ? path : firstLine);

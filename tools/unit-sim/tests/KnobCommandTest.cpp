@@ -102,6 +102,15 @@ TEST_F (KnobCommands, OnlyWellFormedPairsMoveControls)
     EXPECT_EQ (control.knobCommands ({}).size(), cases.size());
 }
 
+TEST_F (KnobCommands, WholeUrlOnTheRequestLineIsUnderstood)
+{
+    ASSERT_EQ (http::fetchUntilClosed (unit, "http://" + unit + "/knob?6/42").text.find ("HTTP/1.1 200"), 0u);
+    EXPECT_EQ (get (6), "OK 42 0");
+    const auto commands = control.knobCommands ({});
+    ASSERT_EQ (commands.size(), 1u);
+    EXPECT_EQ (commands[0].query, "6/42");
+}
+
 TEST_F (KnobCommands, AppliedValuesShowInTheStateDatagram)
 {
     ASSERT_EQ (http::fetchUntilClosed (unit, "/knob?5/64.25/12/1").connectError, 0);
