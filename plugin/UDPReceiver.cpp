@@ -75,7 +75,6 @@ void UDPReceiver::run()
         postStatus (false, "Invalid IP or Port");
     }
 
-    bool bound = false;
     {
         const juce::ScopedLock sl (socketLock);
         if (socket->getRawSocketHandle() >= 0 && port >= 0 && port <= 65535)
@@ -84,15 +83,20 @@ void UDPReceiver::run()
 
     while (bound && ! threadShouldExit())
     {
-        juce::String sender;
-        int senderPort = 0;
-        const auto n = socket->read (receiveBuffer, bufferSize - 1, true, sender, senderPort);
-        if (n < 1)
+        // One datagram per read: the framework's blocking read would wait to fill the buffer.
+        const auto ready = socket->waitUntilReady (true, 100);
+        if (ready <= 0)
         {
-            if (n < 0 && ! threadShouldExit())
+            if (ready < 0 && ! threadShouldExit())
                 wait (1); // a broken socket must not spin a core
             continue;
         }
+
+        juce::String sender;
+        int senderPort = 0;
+        const auto n = socket->read (receiveBuffer, bufferSize - 1, false, sender, senderPort);
+        if (n < 1)
+            continue;
 
         {
             const juce::SpinLock::ScopedLockType sl (addressLock);
@@ -118,6 +122,7 @@ void UDPReceiver::run()
         triggerAsyncUpdate();
     }
 
+    bound = false;
     postStatus (false, "Thread was exited");
     shutdownSocket();
 }
@@ -183,7 +188,13 @@ void UDPReceiver::valueTreePropertyChanged (juce::ValueTree&, const juce::Identi
     {
         refreshSnapshots();
         if ((int) devicePort.getValue() > 0)
+        {
+            // A listener that found no port is on its way out; a port published
+            // meanwhile must still start one, or the unit would never be heard.
+            if (isThreadRunning() && ! bound && waitForThreadToExit (100))
+                stopThread (0);
             startThread();
+        }
         else if (isThreadRunning())
             stopIfFinished();
     }

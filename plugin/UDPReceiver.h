@@ -64,6 +64,7 @@ private:
 
     // Read by the receiver thread, written on the message thread.
     std::atomic<int> portSnapshot { 0 };
+    std::atomic<bool> bound { false };
     juce::SpinLock addressLock;
     juce::String addressSnapshot;
 

@@ -29,12 +29,14 @@ public:
 
         const bool answered = owner.doABroadcast (broadcastAddress) == 1;
 
+        // The address is published with its own serial: with several units
+        // answering, the newest serial belongs to another unit.
         juce::String address, serial;
         if (answered)
         {
             const juce::ScopedLock sl (owner.lock);
             address = owner.lastAnswerIp;
-            serial = owner.lastAnswerSerial;
+            serial = owner.lastAnswerIp.isNotEmpty() ? owner.lastAnswerIpSerial : owner.lastAnswerSerial;
         }
 
         owner.completeJob (*counters, answered, address, serial);
@@ -242,6 +244,7 @@ void Broadcast::handleAnswer (const juce::String& answer, const juce::String& ad
         if (juce::isPositiveAndBelow (answerCounter, answerSerials.size()))
             answerSerials.set (answerCounter, serial);
         lastAnswerIp = address;
+        lastAnswerIpSerial = serial;
     }
     else
     {

@@ -74,6 +74,7 @@ private:
     juce::ValueTree& tree;
     juce::String deviceName;
     juce::String lastAnswerIp, lastAnswerSerial;
+    juce::String lastAnswerIpSerial; // the serial that came with lastAnswerIp
     int answerCounter = 0;
     juce::Array<juce::String> answerIps;
     juce::Array<juce::String> answerSerials;

@@ -1,0 +1,159 @@
+#include "LinkFixture.h"
+#include "NetLab.h"
+
+using namespace vardo::test;
+namespace IDs = QEL::IDs;
+
+namespace
+{
+class BroadcastLab : public LinkFixture
+{
+protected:
+    struct Unit
+    {
+        std::string address, serial;
+    };
+
+    void startLab (const std::vector<Unit>& units, std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> addresses;
+        std::vector<std::string> args { "--rate", "0", "--control", units.front().address + ":7000" };
+        for (const auto& unit : units)
+        {
+            addresses.push_back (unit.address);
+            args.push_back ("--unit");
+            args.push_back (unit.address + "," + unit.serial);
+        }
+        args.insert (args.end(), extra.begin(), extra.end());
+
+        ASSERT_TRUE (lab.create (addresses)) << lab.error();
+        ASSERT_TRUE (sim.start (args, lab.enterUnitNamespace())) << sim.error();
+    }
+
+    juce::StringArray listedAddresses() const
+    {
+        juce::StringArray result;
+        for (const auto& entry : tree.getChildWithName (IDs::DEVICE_IP_LIST))
+            result.add (entry[IDs::DEVICE_IP].toString() + "=" + entry[IDs::SERIAL].toString());
+        return result;
+    }
+
+    NetLab lab;
+};
+} // namespace
+
+TEST_F (LinkFixture, OnlyLoopbackMeansNoSweep)
+{
+    EXPECT_FALSE (broadcast->broadcastToAllInterfaces());
+    EXPECT_FALSE ((bool) tree[IDs::BROADCAST]);
+    EXPECT_FALSE (tree.hasProperty (IDs::DEVICE_COUNT));
+    EXPECT_EQ (finder->doABroadcast(), -1);
+}
+
+TEST (BroadcastAnswers, WholeWordTagAndSerialPosition)
+{
+    const std::tuple<const char*, bool, const char*> cases[] = {
+        { "VARDORC SNR: \"0123456789\"", true, "0123456789" },
+        { "Device: VARDORC, SNR: \"0123456789\"", true, "ARDORC, SN" }, // the first ":" counts
+        { "VARDORC2 SNR: \"0123456789\"", false, "0123456789" },
+        { "XVARDORC SNR: \"0123456789\"", false, "0123456789" },
+        { "vardorc SNR: \"0123456789\"", false, "0123456789" },
+        { "VARDORC-X:ab0123456789ZZ", true, "0123456789" },
+        { "VARDORC", true, "RDORC" },
+        { "VARDORC:", true, "" },
+    };
+    for (const auto& [answer, accepted, serial] : cases)
+    {
+        EXPECT_EQ (QEL::Broadcast::namesDevice (answer, "VARDORC"), accepted) << answer;
+        EXPECT_EQ (QEL::Broadcast::serialFromAnswer (answer), juce::String (serial)) << answer;
+    }
+}
+
+TEST_F (BroadcastLab, OneUnitIsFoundRecordedOnceAndVerified)
+{
+    startLab ({ { "192.0.2.2", "0123456789" } });
+
+    ASSERT_TRUE (broadcast->broadcastToAllInterfaces());
+    EXPECT_EQ (listedAddresses(), juce::StringArray ("192.0.2.2=0123456789"));
+    EXPECT_EQ (tree[IDs::SERIAL].toString(), "0123456789");
+    EXPECT_EQ (tree[IDs::DEVICE_IP].toString(), "192.0.2.2");
+    EXPECT_EQ ((int) tree[IDs::DEVICE_COUNT], 1);
+    EXPECT_FALSE ((bool) tree[IDs::BROADCAST]);
+    EXPECT_EQ (broadcast->getLastAnswerIp(), "192.0.2.2");
+
+    ASSERT_TRUE (broadcast->broadcastToAllInterfaces());
+    EXPECT_EQ (listedAddresses().size(), 1) << "the same unit is recorded once";
+
+    const auto log = home.getChildFile (".local/share/Morvanelle");
+    EXPECT_TRUE (log.getChildFile ("VARDORC/Log.txt").loadFileAsString().contains ("1:::Start Broadcast To All Interfaces:::"));
+    EXPECT_TRUE (log.getChildFile ("Quorvalmentaxitrone/Log.txt").loadFileAsString().contains ("1:::Ended Broadcast To All Interfaces:::"));
+}
+
+TEST_F (BroadcastLab, FindDeviceByBroadcastPublishesTheUnit)
+{
+    startLab ({ { "192.0.2.2", "0123456789" } }, { "--stream-port", "9123" });
+
+    EXPECT_TRUE (finder->findDevice());
+    EXPECT_EQ (tree[IDs::DEVICE_IP].toString(), "192.0.2.2");
+    EXPECT_EQ (tree[IDs::SERIAL].toString(), "0123456789");
+    EXPECT_EQ ((int) tree[IDs::DEVICE_PORT], 9123);
+    EXPECT_EQ ((int) tree[IDs::DEVICE_FINDER_RESULT], 1);
+    EXPECT_TRUE ((bool) tree[IDs::CONNECTION]);
+    EXPECT_FALSE ((bool) tree[IDs::DEVICE_FINDER_SEARCHING]);
+    EXPECT_TRUE (logText().contains ("35::: Mit Broadcast Device gefunden :::"));
+}
+
+TEST_F (BroadcastLab, ThreeUnitsOnOneInterfaceAreAllListedAndTheFirstIsUsed)
+{
+    startLab ({ { "192.0.2.2", "0000000001" }, { "192.0.2.3", "0000000002" }, { "192.0.2.4", "0000000003" } });
+
+    EXPECT_TRUE (finder->findDevice());
+
+    auto listed = listedAddresses();
+    listed.sort (false);
+    EXPECT_EQ (listed, juce::StringArray ({ "192.0.2.2=0000000001", "192.0.2.3=0000000002", "192.0.2.4=0000000003" }));
+    const auto chosen = tree[IDs::DEVICE_IP].toString();
+    EXPECT_EQ (chosen, broadcast->getLastAnswerIp()) << "the unit that answered first";
+    EXPECT_EQ (broadcast->getAnswerIp (0), chosen);
+    EXPECT_TRUE (listed.contains (chosen + "=" + tree[IDs::SERIAL].toString()));
+    EXPECT_EQ ((int) tree[IDs::DEVICE_FINDER_RESULT], 1);
+}
+
+TEST_F (BroadcastLab, TwoUnitsBothListed)
+{
+    startLab ({ { "192.0.2.2", "0000000001" }, { "192.0.2.3", "0000000002" } });
+    ASSERT_TRUE (broadcast->broadcastToAllInterfaces());
+    EXPECT_EQ (listedAddresses().size(), 2);
+}
+
+TEST_F (BroadcastLab, ASilentNetworkEndsTheSearchWithoutAUnit)
+{
+    startLab ({ { "192.0.2.2", "0123456789" } }, { "--fault", "nodiscovery" });
+
+    const auto started = juce::Time::getMillisecondCounter();
+    EXPECT_FALSE (finder->findDevice());
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
+
+    EXPECT_EQ ((int) tree[IDs::DEVICE_FINDER_RESULT], -1);
+    EXPECT_FALSE ((bool) tree[IDs::DEVICE_FINDER_SEARCHING]);
+    EXPECT_EQ (listedAddresses().size(), 0);
+}
+
+TEST_F (BroadcastLab, UnitsFoundAfterARestoreReachTheRestoredList)
+{
+    startLab ({ { "192.0.2.2", "0123456789" } });
+
+    // A host restore swaps the whole tree, as the parameter state does.
+    juce::ValueTree restored ("VARDORC");
+    restored.setProperty (IDs::DEVICE_NAME, "VARDORC", nullptr);
+    juce::ValueTree list (IDs::DEVICE_IP_LIST);
+    juce::ValueTree known (IDs::DEVICE_IP);
+    known.setProperty (IDs::DEVICE_IP, "192.0.2.77", nullptr);
+    known.setProperty (IDs::SERIAL, "7777777777", nullptr);
+    list.appendChild (known, nullptr);
+    restored.appendChild (list, nullptr);
+    tree = restored;
+
+    ASSERT_TRUE (broadcast->broadcastToAllInterfaces());
+    EXPECT_EQ (listedAddresses(), juce::StringArray ({ "192.0.2.77=7777777777", "192.0.2.2=0123456789" }));
+}

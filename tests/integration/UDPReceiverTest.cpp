@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include "SimUnits.h"
+#include "TestEnvironment.h"
+#include "Vardo.h"
+
+using namespace vardo::test;
+namespace IDs = QEL::IDs;
+
+namespace
+{
+constexpr int listenPort = 9123;
+const juce::String unitAddress ("127.0.0.2");
+
+class UDPReceiverTest : public ::testing::Test
+{
+protected:
+    UDPReceiverTest() { useFreshHome(); }
+
+    juce::ValueTree& tree() { return device->getSettingsTree(); }
+
+    void listenFor (const juce::String& address)
+    {
+        tree().setProperty (IDs::DEVICE_IP, address, nullptr);
+        tree().setProperty (IDs::DEVICE_PORT, listenPort, nullptr);
+        ASSERT_TRUE (waitFor ([this] { return device->getUdpReceiver()->isListening(); }));
+        pumpMessages (50);
+    }
+
+    static void sendFrom (const juce::String& from, const juce::String& text)
+    {
+        juce::DatagramSocket socket (false);
+        ASSERT_TRUE (socket.bindToPort (0, from));
+        ASSERT_GT (socket.write ("127.0.0.1", listenPort, text.toRawUTF8(), (int) text.getNumBytesAsUTF8()), 0);
+    }
+
+    template <typename Condition>
+    static bool waitFor (Condition condition, int timeoutMs = 3000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (condition())
+                return true;
+            pumpMessages (5);
+        }
+        return condition();
+    }
+
+    std::unique_ptr<QEL::Vardo> device = std::make_unique<QEL::Vardo>();
+};
+
+const juce::String datagram ("{\"knobs\":[[1,0,0,0,0],[128,0,0,0,1]], \"comp\":12}");
+} // namespace
+
+TEST (UDPReceiverFraming, CutsAtTheFirstClosingBrackets)
+{
+    struct Case
+    {
+        const char* text;
+        bool found;
+        const char* knobs;
+        const char* comp;
+    };
+    const Case cases[] = {
+        { "{\"knobs\":[[1,0,0,0,0]], \"comp\":12}", true, "{\"knobs\":[[1,0,0,0,0]]}\"", "{\"comp\":12}" },
+        { "{\"knobs\":[[1]],X\"comp\":3}]],Y\"z\":1}", true, "{\"knobs\":[[1]]}\"", "{\"comp\":3}]],Y\"z\":1}" },
+        { "]],", true, "]]}\"", "{" },
+        { "{\"knobs\":[[1,0,0,0,0]] \"comp\":12}", false, "", "" },
+        { "", false, "", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String knobs, comp;
+        EXPECT_EQ (QEL::UDPReceiver::frameDatagram (c.text, knobs, comp), c.found) << c.text;
+        EXPECT_EQ (knobs, juce::String (c.knobs)) << c.text;
+        EXPECT_EQ (comp, juce::String (c.comp)) << c.text;
+    }
+}
+
+TEST_F (UDPReceiverTest, DatagramsFromTheUnitArePublishedForeignOnesAreNot)
+{
+    listenFor (unitAddress);
+
+    sendFrom ("127.0.0.3", datagram);
+    pumpMessages (200);
+    EXPECT_FALSE (tree().hasProperty (IDs::UDP_JSON_DATA_KNOBS)) << "a foreign sender was heard";
+    EXPECT_FALSE ((bool) tree()[IDs::UDP_CONNECTED]);
+
+    sendFrom (unitAddress, datagram);
+    ASSERT_TRUE (waitFor ([this] { return tree().hasProperty (IDs::UDP_JSON_DATA_KNOBS); }));
+    EXPECT_EQ (tree()[IDs::UDP_JSON_DATA_KNOBS].toString(), "{\"knobs\":[[1,0,0,0,0],[128,0,0,0,1]]}\"");
+    EXPECT_EQ (tree()[IDs::UDP_JSON_DATA_COMP].toString(), "{\"comp\":12}");
+    EXPECT_TRUE ((bool) tree()[IDs::UDP_CONNECTED]);
+    EXPECT_EQ (tree()[IDs::UDP_CONNECTION_REASON].toString(), "Receiving data");
+}
+
+TEST_F (UDPReceiverTest, ADatagramWithoutBracketsOnlyReportsReceiving)
+{
+    listenFor (unitAddress);
+    sendFrom (unitAddress, "{\"knobs\":[[1,0,0,0,0]] \"comp\":12}");
+
+    ASSERT_TRUE (waitFor ([this] { return (bool) tree()[IDs::UDP_CONNECTED]; }));
+    EXPECT_EQ (tree()[IDs::UDP_CONNECTION_REASON].toString(), "Receiving data");
+    EXPECT_FALSE (tree().hasProperty (IDs::UDP_JSON_DATA_KNOBS));
+    EXPECT_FALSE (tree().hasProperty (IDs::UDP_JSON_DATA_COMP));
+}
+
+TEST_F (UDPReceiverTest, NoPortNoListener)
+{
+    tree().setProperty (IDs::DEVICE_IP, unitAddress, nullptr); // starts the thread with port 0
+    EXPECT_TRUE (waitFor ([this] { return ! device->getUdpReceiver()->isListening(); }));
+    pumpMessages (50);
+    EXPECT_FALSE ((bool) tree()[IDs::UDP_CONNECTED]);
+}
+
+TEST_F (UDPReceiverTest, ANewAddressIsHeardWithoutARestart)
+{
+    listenFor (unitAddress);
+    tree().setProperty (IDs::DEVICE_IP, "127.0.0.4", nullptr);
+    EXPECT_TRUE (device->getUdpReceiver()->isListening());
+
+    sendFrom (unitAddress, datagram);
+    pumpMessages (150);
+    EXPECT_FALSE (tree().hasProperty (IDs::UDP_JSON_DATA_KNOBS)) << "the old address is no longer the unit";
+
+    sendFrom ("127.0.0.4", datagram);
+    EXPECT_TRUE (waitFor ([this] { return tree().hasProperty (IDs::UDP_JSON_DATA_KNOBS); }));
+}
+
+TEST_F (UDPReceiverTest, TheNewestStateWinsABurst)
+{
+    listenFor (unitAddress);
+
+    struct Counter : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override
+        {
+            writes += id == IDs::UDP_JSON_DATA_COMP ? 1 : 0;
+        }
+        int writes = 0;
+    } counter;
+    tree().addListener (&counter);
+
+    // The message thread is busy (not pumped) while the unit sends a burst:
+    // every datagram is read, and only the newest reaches the tree.
+    juce::DatagramSocket socket (false);
+    ASSERT_TRUE (socket.bindToPort (0, unitAddress));
+    auto* receiver = device->getUdpReceiver();
+    const auto before = receiver->getNumDatagramsAccepted();
+    constexpr int count = 500;
+    for (int i = 1; i <= count; ++i)
+    {
+        const auto text = "{\"knobs\":[[" + juce::String (i) + ",0,0,0,0]], \"comp\":" + juce::String (i) + "}";
+        socket.write ("127.0.0.1", listenPort, text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+        for (int spin = 0; spin < 1000 && receiver->getNumDatagramsAccepted() < before + (uint64_t) i; ++spin)
+            juce::Thread::sleep (1);
+    }
+    ASSERT_EQ (receiver->getNumDatagramsAccepted(), before + count);
+
+    pumpMessages (100);
+    EXPECT_EQ (tree()[IDs::UDP_JSON_DATA_COMP].toString(), "{\"comp\":" + juce::String (count) + "}");
+    EXPECT_EQ (tree()[IDs::UDP_JSON_DATA_KNOBS].toString(), "{\"knobs\":[[" + juce::String (count) + ",0,0,0,0]]}\"");
+    EXPECT_LE (counter.writes, 2) << "stale states were written one by one";
+    tree().removeListener (&counter);
+}
+
+TEST_F (UDPReceiverTest, TheSimulatorsStreamArrivesAsTwoJsonDocuments)
+{
+    SimUnits sim;
+    ASSERT_TRUE (sim.start ({ "--unit", "127.0.0.2,0123456789", "--rate", "50", "--target", "127.0.0.1",
+                              "--stream-port", juce::String (listenPort).toStdString(), "--meter", "77" }))
+        << sim.error();
+    ASSERT_TRUE (sim.control.setControl ("", 3, 128.0, true));
+
+    listenFor (unitAddress);
+    ASSERT_TRUE (waitFor ([this] { return tree().hasProperty (IDs::UDP_JSON_DATA_COMP); }));
+
+    const auto knobs = juce::JSON::parse (tree()[IDs::UDP_JSON_DATA_KNOBS].toString());
+    const auto comp = juce::JSON::parse (tree()[IDs::UDP_JSON_DATA_COMP].toString());
+    ASSERT_TRUE (knobs.isObject());
+    ASSERT_TRUE (comp.isObject());
+    const auto* entries = knobs["knobs"].getArray();
+    ASSERT_NE (entries, nullptr);
+    ASSERT_GE (entries->size(), 14);
+    EXPECT_EQ ((int) (*entries)[3][0], 128);
+    EXPECT_TRUE ((bool) (*entries)[3][4]);
+    EXPECT_EQ ((int) comp["comp"], 77);
+}

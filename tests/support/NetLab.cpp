@@ -1,0 +1,91 @@
+#include "NetLab.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vardo::test
+{
+NetLab::~NetLab()
+{
+    // The units' namespace, and with it both ends of the veth pair, goes with its holder.
+    if (holder > 0)
+    {
+        ::kill (holder, SIGKILL);
+        ::waitpid (holder, nullptr, 0);
+    }
+}
+
+bool NetLab::run (const std::string& command)
+{
+    if (std::system ((command + " >/dev/null 2>&1").c_str()) == 0)
+        return true;
+    lastError = "failed: " + command;
+    return false;
+}
+
+bool NetLab::create (const std::vector<std::string>& unitAddresses)
+{
+    holder = ::fork();
+    if (holder == 0)
+    {
+        ::execlp ("unshare", "unshare", "--net", "--", "sleep", "600", (char*) nullptr);
+        ::_exit (127);
+    }
+    if (holder < 0)
+    {
+        lastError = "fork failed";
+        return false;
+    }
+
+    // Wait until the holder runs in its own namespace.
+    const auto self = std::string ("/proc/self/ns/net");
+    const auto theirs = "/proc/" + std::to_string (holder) + "/ns/net";
+    for (int i = 0; i < 200; ++i)
+    {
+        char a[64] = {}, b[64] = {};
+        const auto na = ::readlink (self.c_str(), a, sizeof (a) - 1);
+        const auto nb = ::readlink (theirs.c_str(), b, sizeof (b) - 1);
+        if (na > 0 && nb > 0 && std::string (a) != std::string (b) && std::string (b).rfind ("net:", 0) == 0)
+        {
+            // unshare execs sleep only after it has moved: check the command too.
+            char exe[256] = {};
+            const auto ne = ::readlink (("/proc/" + std::to_string (holder) + "/exe").c_str(), exe, sizeof (exe) - 1);
+            if (ne > 0 && std::string (exe).find ("sleep") != std::string::npos)
+                break;
+        }
+        ::usleep (10000);
+    }
+
+    const auto pid = std::to_string (holder);
+    const auto inUnits = "nsenter -t " + pid + " -n -- ";
+
+    if (! run ("ip link add vlab0 type veth peer name vlab1 netns " + pid)
+        || ! run (std::string ("ip addr add ") + hostAddress + "/24 brd + dev vlab0") || ! run ("ip link set vlab0 up")
+        || ! run (inUnits + "ip link set lo up"))
+        return false;
+
+    for (const auto& address : unitAddresses)
+        if (! run (inUnits + "ip addr add " + address + "/24 brd + dev vlab1"))
+            return false;
+
+    if (! run (inUnits + "ip link set vlab1 up"))
+        return false;
+
+    // Both ends up means carrier: the interface counts as running for discovery.
+    for (int i = 0; i < 300; ++i)
+    {
+        if (std::system ("ip link show vlab0 | grep -q 'state UP'") == 0)
+            return true;
+        ::usleep (10000);
+    }
+    lastError = "vlab0 never came up";
+    return false;
+}
+
+std::vector<std::string> NetLab::enterUnitNamespace() const
+{
+    return { "/usr/bin/nsenter", "-t", std::to_string (holder), "-n", "--" };
+}
+} // namespace vardo::test
