@@ -7,7 +7,7 @@ scripts/setup.sh
 source scripts/build-env.sh
 
 cmake -S . -B "$VARDO_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$VARDO_BUILD_DIR" --target vardo_bench_processor
+cmake --build "$VARDO_BUILD_DIR"
 for bench in "$VARDO_BUILD_DIR"/bench/vardo_bench_*; do
     [ -x "$bench" ] || continue
     echo "== $(basename "$bench")"
