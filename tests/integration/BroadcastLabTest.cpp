@@ -11,7 +11,7 @@ class BroadcastLab : public LinkFixture
 protected:
     struct Unit
     {
-        std::string address, serial;
+        std::string address, serial, tag = "VARDORC";
     };
 
     void startLab (const std::vector<Unit>& units, std::vector<std::string> extra = {})
@@ -22,7 +22,7 @@ protected:
         {
             addresses.push_back (unit.address);
             args.push_back ("--unit");
-            args.push_back (unit.address + "," + unit.serial);
+            args.push_back (unit.address + "," + unit.serial + "," + unit.tag);
         }
         args.insert (args.end(), extra.begin(), extra.end());
 
@@ -124,6 +124,28 @@ TEST_F (BroadcastLab, TwoUnitsBothListed)
     startLab ({ { "192.0.2.2", "0000000001" }, { "192.0.2.3", "0000000002" } });
     ASSERT_TRUE (broadcast->broadcastToAllInterfaces());
     EXPECT_EQ (listedAddresses().size(), 2);
+}
+
+TEST_F (BroadcastLab, UnitsOfOtherDevicesAreNeverTaken)
+{
+    startLab ({ { "192.0.2.2", "0000000001", "VARDORC2" }, { "192.0.2.3", "0000000002", "OTHERDEV" } });
+
+    EXPECT_FALSE (finder->findDevice());
+    EXPECT_EQ (listedAddresses().size(), 0);
+    EXPECT_EQ (tree[IDs::SERIAL].toString(), "");
+    EXPECT_NE (tree[IDs::DEVICE_IP].toString(), "192.0.2.2");
+    EXPECT_NE (tree[IDs::DEVICE_IP].toString(), "192.0.2.3");
+    EXPECT_FALSE ((bool) tree[IDs::DEVICE_FINDER_SEARCHING]);
+}
+
+TEST_F (BroadcastLab, AmongForeignDevicesTheRightUnitIsFound)
+{
+    startLab ({ { "192.0.2.2", "0000000001", "OTHERDEV" }, { "192.0.2.3", "0000000002" } });
+
+    EXPECT_TRUE (finder->findDevice());
+    EXPECT_EQ (listedAddresses(), juce::StringArray ("192.0.2.3=0000000002"));
+    EXPECT_EQ (tree[IDs::DEVICE_IP].toString(), "192.0.2.3");
+    EXPECT_EQ (tree[IDs::SERIAL].toString(), "0000000002");
 }
 
 TEST_F (BroadcastLab, ASilentNetworkEndsTheSearchWithoutAUnit)

@@ -53,6 +53,7 @@ CommandLine::Outcome CommandLine::parse (int argc, const char* const* argv, Simu
     {
         in_addr address {};
         std::string serial;
+        std::string deviceTag;
     };
 
     std::vector<UnitArgument> unitArguments;
@@ -113,6 +114,17 @@ CommandLine::Outcome CommandLine::parse (int argc, const char* const* argv, Simu
             if (comma != std::string::npos)
             {
                 unit.serial = argument.substr (comma + 1);
+                // A third field names another device: a unit the plug-in must not take.
+                if (const auto tagComma = unit.serial.find (','); tagComma != std::string::npos)
+                {
+                    unit.deviceTag = unit.serial.substr (tagComma + 1);
+                    unit.serial = unit.serial.substr (0, tagComma);
+                    if (unit.deviceTag.empty() || unit.deviceTag.find_first_of (" \r\n\"") != std::string::npos)
+                    {
+                        error = "device tag '" + unit.deviceTag + "' must be one word";
+                        return Outcome::error;
+                    }
+                }
                 if (! isValidSerial (unit.serial))
                 {
                     error = "serial '" + unit.serial + "' is not 10 letters or digits";
@@ -222,6 +234,8 @@ CommandLine::Outcome CommandLine::parse (int argc, const char* const* argv, Simu
         auto unitConfig = shared;
         unitConfig.address = unit.address;
         unitConfig.serial = unit.serial.empty() ? defaultSerial (unit.address) : unit.serial;
+        if (! unit.deviceTag.empty())
+            unitConfig.deviceTag = unit.deviceTag;
         config.units.push_back (unitConfig);
     }
     return Outcome::run;
@@ -237,7 +251,8 @@ std::string CommandLine::usage()
                "state datagrams from that address. Run it only in an isolated network namespace.\n"
                "\n"
                "options:\n"
-               "  --unit ADDR[,SERIAL]      add a unit at IPv4 address ADDR with a 10-character serial\n"
+               "  --unit ADDR[,SERIAL[,TAG]] add a unit at IPv4 address ADDR with a 10-character serial\n"
+               "                            (TAG: the device name it answers with, default VARDORC)\n"
                "                            (repeatable; default one unit at 127.0.0.2; serial default\n"
                "                            \"10\" + 8 digits from the address)\n"
                "  --control [ADDR:]PORT     control channel (default 127.0.0.1:0, 0 = any free port)\n"

@@ -229,7 +229,7 @@ void HttpServer::serve (Connection& connection, sockaddr_in peer)
 
     const auto state = unit.state();
     const auto& faults = state.faults;
-    const PageBuilder::Identity identity { unit.addressText(), unit.serial(), unit.typeText() };
+    const PageBuilder::Identity identity { unit.addressText(), unit.serial(), unit.typeText(), unit.deviceTag() };
 
     std::string answer;
     bool splitAnswer = false;

@@ -18,7 +18,7 @@ std::string answer (const std::string& status, const std::string& contentType, c
 
 std::string deviceFields (const PageBuilder::Identity& identity)
 {
-    return "<p>Device: VARDORC</p>\n"
+    return "<p>Device: " + identity.deviceTag + "</p>\n"
            "<p>Type: " + identity.typeText + "</p>\n"
            "<p>SNR: \"" + identity.serial + "\"</p>\n"
            "<p>IP: " + identity.address + "</p>\n";
@@ -37,7 +37,7 @@ std::string PageBuilder::devicePage (const Identity& identity, const FaultSet& f
 
     if (faults.shortPage)
     {
-        std::string text = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nVARDORC " + identity.typeText
+        std::string text = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + identity.deviceTag + " " + identity.typeText
                          + " SNR: \"" + identity.serial + "\"";
         const auto length = static_cast<std::size_t> (faults.shortLength);
         if (text.size() < length)

@@ -19,6 +19,7 @@ public:
         std::string address;
         std::string serial;
         std::string typeText;
+        std::string deviceTag = "VARDORC";
     };
 
     /** The device page: at least 200 characters with the device tag, the

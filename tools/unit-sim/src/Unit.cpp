@@ -68,7 +68,7 @@ bool Unit::applyKnobQuery (const std::string& query)
 std::string Unit::discoveryAnswer() const
 {
     // The first ":" must be the one of "SNR: ", whose serial starts 3 characters later.
-    return "Morvane VARDORC SNR: \"" + config.serial + "\" IP " + addressString + " TYPE " + config.typeText;
+    return "Morvane " + config.deviceTag + " SNR: \"" + config.serial + "\" IP " + addressString + " TYPE " + config.typeText;
 }
 
 void Unit::stateChanged()

@@ -22,6 +22,7 @@ struct UnitConfig
     in_addr address {};
     std::string serial;
     std::string typeText = "Vardo";
+    std::string deviceTag = "VARDORC";
     std::uint16_t httpPort = 80;
     UnitState initialState;
 };
@@ -51,6 +52,7 @@ public:
     const std::string& addressText() const { return addressString; }
     const std::string& serial() const { return config.serial; }
     const std::string& typeText() const { return config.typeText; }
+    const std::string& deviceTag() const { return config.deviceTag; }
     std::uint16_t httpPort() const { return config.httpPort; }
 
     /** A copy of the current state. */
