@@ -188,3 +188,34 @@ TEST_F (UDPReceiverTest, TheSimulatorsStreamArrivesAsTwoJsonDocuments)
     EXPECT_TRUE ((bool) (*entries)[3][4]);
     EXPECT_EQ ((int) comp["comp"], 77);
 }
+
+TEST_F (UDPReceiverTest, HostileDatagramsChangeNothingAndBreakNothing)
+{
+    listenFor (unitAddress);
+
+    juce::DatagramSocket socket (false);
+    ASSERT_TRUE (socket.bindToPort (0, unitAddress));
+    const auto send = [&] (const void* data, int size) { socket.write ("127.0.0.1", listenPort, data, size); };
+
+    std::vector<char> huge (65507, ' ');
+    std::memcpy (huge.data(), "{\"knobs\":[[7,0,0,0,0]], \"comp\":7}", 34);
+    const char invalidUtf8[] = "\xff\xfe]],\xc3\x28 \"comp\":1}";
+    juce::Random random (5);
+    std::vector<char> noise (4096);
+
+    send (huge.data(), (int) huge.size());
+    send (invalidUtf8, (int) sizeof (invalidUtf8) - 1);
+    send ("", 0);
+    for (int i = 0; i < 50; ++i)
+    {
+        for (auto& c : noise)
+            c = (char) random.nextInt (256);
+        send (noise.data(), random.nextInt ({ 1, (int) noise.size() }));
+        juce::Thread::sleep (1);
+    }
+    send (datagram.toRawUTF8(), (int) datagram.getNumBytesAsUTF8());
+
+    EXPECT_TRUE (waitFor ([this] { return tree()[IDs::UDP_JSON_DATA_COMP].toString() == "{\"comp\":12}"; }))
+        << tree()[IDs::UDP_JSON_DATA_COMP].toString();
+    EXPECT_TRUE (device->getUdpReceiver()->isListening());
+}
