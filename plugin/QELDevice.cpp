@@ -17,8 +17,22 @@ QELDevice::QELDevice (const juce::String& deviceTagToUse)
 QELDevice::~QELDevice()
 {
     if (parameterState != nullptr)
+    {
+        parameterState->state.removeListener (&initialSyncMirror);
         for (int i = 0; i < getParameters().size(); ++i)
             parameterState->removeParameterListener (juce::String (i), this);
+    }
+}
+
+void QELDevice::InitialSyncMirror::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property == IDs::PLUGIN_INIT && ! tree.getParent().isValid())
+        flag = (bool) tree[IDs::PLUGIN_INIT];
+}
+
+void QELDevice::InitialSyncMirror::valueTreeRedirected (juce::ValueTree& tree)
+{
+    flag = (bool) tree[IDs::PLUGIN_INIT];
 }
 
 //==============================================================================
@@ -51,18 +65,76 @@ void QELDevice::getStateInformation (juce::MemoryBlock& destData)
     if (parameterState == nullptr)
         return;
 
+    // Hosts may ask from any thread; the settings tree belongs to the message thread.
+    std::unique_ptr<juce::MessageManagerLock> lock;
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        lock = std::make_unique<juce::MessageManagerLock>();
+
+    auto& state = parameterState->state;
     if (auto xml = parameterState->copyState().createXml())
         copyXmlToBinary (*xml, destData);
+
+    juce::ValueTree settings ("QELState");
+    const auto list = state.getChildWithName (IDs::DEVICE_IP_LIST);
+    if (list.isValid() && list.getNumChildren() > 0)
+    {
+        settings.appendChild (list.createCopy(), nullptr);
+        settings.setProperty (IDs::DEVICE_IP, state[IDs::DEVICE_IP], nullptr);
+        settings.setProperty (IDs::SERIAL, state[IDs::SERIAL], nullptr);
+    }
+
+    const auto settingsXml = settings.createXml();
+    const auto folderPath = state[IDs::APPDATA_PATH].toString();
+    if (settingsXml == nullptr || ! juce::File::isAbsolutePath (folderPath))
+        return;
+
+    const juce::File folder (folderPath);
+    if (folder.isDirectory() || folder.createDirectory().wasOk())
+        settingsXml->writeTo (folder.getChildFile ("device_settings.xml"), {});
+}
+
+std::unique_ptr<juce::XmlElement> QELDevice::decodeChunk (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+
+    const auto* bytes = static_cast<const uint8_t*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356) // "VC2!"
+        return {};
+
+    const auto stored = (int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (stored < 1)
+        return {};
+
+    const auto length = std::min (stored, sizeInBytes - 8);
+    const auto* text = reinterpret_cast<const char*> (bytes + 8);
+    const auto end = std::find (text, text + length, '\0');
+    return juce::parseXML (juce::String::fromUTF8 (text, (int) (end - text)));
 }
 
 void QELDevice::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (parameterState == nullptr || data == nullptr || sizeInBytes <= 8)
+    if (parameterState == nullptr)
         return;
 
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->getTagName().equalsIgnoreCase (parameterState->state.getType().toString()))
+    std::unique_ptr<juce::MessageManagerLock> lock;
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        lock = std::make_unique<juce::MessageManagerLock>();
+
+    auto& state = parameterState->state;
+    if (auto xml = decodeChunk (data, sizeInBytes))
+        if (xml->getTagName().equalsIgnoreCase (state.getType().toString()))
             parameterState->replaceState (juce::ValueTree::fromXml (*xml));
+
+    // Whatever the chunk held, the unit it names must answer and be the right one.
+    if (tcpIp->checkSocketConnection() != -1 && deviceFinder->checkRightDevice (0) == 1)
+    {
+        pluginInitialised = true;
+        return;
+    }
+
+    parameterState->state.setProperty (IDs::DEVICE_IP, " ", nullptr);
+    parameterState->state.setProperty (IDs::DEVICE_PORT, 0, nullptr);
 }
 
 //==============================================================================
@@ -131,6 +203,7 @@ void QELDevice::initializeAPVTS()
         parameterState->addParameterListener (juce::String (i), this);
 
     auto& state = parameterState->state;
+    state.addListener (&initialSyncMirror);
     state.setProperty (IDs::PORT, 21, nullptr);
     state.setProperty (IDs::DEVICE_NAME, deviceTag, nullptr);
     state.setProperty (IDs::PLUGIN_INIT, true, nullptr);

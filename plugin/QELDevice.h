@@ -4,6 +4,7 @@
 #include <qel_broadcast/qel_broadcast.h>
 #include <qel_device_finder/qel_device_finder.h>
 #include <qel_ids/qel_ids.h>
+#include <qel_preset_panel/qel_preset_panel.h>
 #include <qel_tcp_ip/qel_tcp_ip.h>
 
 #include "ButtonParameters.h"
@@ -72,11 +73,22 @@ public:
     /** Only stereo in, stereo out: anything else would not pass the mix through unchanged. */
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** Host chunk: the settings tree as the framework's XML block ("VC2!");
+        also rewrites device_settings.xml. Any thread: off the message thread
+        it waits for the message thread to be idle and works under its lock. */
     void getStateInformation (juce::MemoryBlock& destData) override;
+
+    /** Installs a host chunk of this device (anything else is ignored), then
+        checks the unit it names; an absent or wrong unit leaves DEVICE_IP " "
+        and DEVICE_PORT 0. Any thread, as above; blocks for the checks. */
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** The XML of a host chunk, or nothing for a short, foreign or broken one. */
+    static std::unique_ptr<juce::XmlElement> decodeChunk (const void* data, int sizeInBytes);
 
     virtual float getBrightness() const = 0;
     virtual void setBrightness (float newBrightness) = 0;
+    virtual Service::PresetManager* getPresetManager() = 0;
 
     //==============================================================================
     /** Creates the parameter state, writes the start properties and builds the
@@ -114,12 +126,27 @@ protected:
 
     juce::Value pluginInitialised; // bound to PLUGIN_INIT
 
+    /** PLUGIN_INIT as any thread may read it (the audio thread included). */
+    bool isInitialSyncPending() const noexcept { return initialSyncPending.load(); }
+
 private:
+    // Keeps the atomic copy of PLUGIN_INIT current; registered before anyone
+    // else listens, so it is up to date when the others run.
+    struct InitialSyncMirror : juce::ValueTree::Listener
+    {
+        explicit InitialSyncMirror (std::atomic<bool>& flagToSet) : flag (flagToSet) {}
+        void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+        void valueTreeRedirected (juce::ValueTree& tree) override;
+        std::atomic<bool>& flag;
+    };
+
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout() const;
     void renameParameters();
 
     juce::String deviceTag;
     juce::String currentAddress;
+    std::atomic<bool> initialSyncPending { true };
+    InitialSyncMirror initialSyncMirror { initialSyncPending };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QELDevice)
 };

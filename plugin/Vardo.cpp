@@ -4,14 +4,7 @@ namespace QEL
 {
 namespace
 {
-    struct KnobRow
-    {
-        const char* id;
-        const char* name;
-        int x, y;
-    };
-
-    struct SwitchRow
+    struct ControlRow
     {
         const char* id;
         const char* name;
@@ -19,13 +12,13 @@ namespace
     };
 
     // Host order: the knobs, then the switches. IDs are the unit's own control numbers.
-    constexpr KnobRow knobTable[] = {
+    constexpr ControlRow knobTable[] = {
         { "1", "Low Boost", 363, 71 },  { "3", "Low Freq", 647, 71 },  { "5", "High Freq", 925, 71 },
         { "7", "Hi Boost", 1205, 71 },  { "9", "Output", 1485, 71 },   { "2", "Threshold", 503, 251 },
         { "4", "Attack", 787, 251 },    { "6", "Release", 1067, 251 }, { "8", "Ratio", 1348, 251 },
     };
 
-    constexpr SwitchRow switchTable[] = {
+    constexpr ControlRow switchTable[] = {
         { "0", "Bypass", 215, 126 },
         { "10", "60 Hz", 215, 300 },
         { "11", "120 Hz", 316, 300 },
@@ -34,6 +27,25 @@ namespace
 
     constexpr int knobWidth = 194, knobHeight = 179;
     constexpr int switchSize = 80;
+    constexpr int instanceLinkTimeoutMs = 5000;
+
+    bool isKnobId (int id) { return id >= 1 && id <= 9; }
+    bool isSwitchId (int id) { return id == 0 || (id >= 10 && id <= 12); }
+
+    // "0".."12" to 0..12 without allocating; -1 for anything else.
+    int controlIndex (const juce::String& parameterID) noexcept
+    {
+        auto p = parameterID.getCharPointer();
+        int value = 0, digits = 0;
+        for (; ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+            if (c < '0' || c > '9' || ++digits > 2)
+                return -1;
+            value = value * 10 + (int) (c - '0');
+        }
+        return digits > 0 && value < Vardo::numControls ? value : -1;
+    }
 } // namespace
 
 //==============================================================================
@@ -41,17 +53,48 @@ Vardo::Vardo()
     : QELDevice (deviceTagText)
 {
     knobBatchProcessor = std::make_unique<KnobBatchProcessor>();
+    knobBatchProcessor->onBeforeFlush = [this] { moveRecordedChangesToBatch(); };
     deviceTagCopy = deviceTagText;
 
     buildControlTable();
     initializeAPVTS();
+    startInstanceLink();
 
     auto& state = getSettingsTree();
     state.setProperty (IDs::BRIGHTNESS_SCREEN_AND_LED, 0.5, nullptr);
     state.setProperty (IDs::DEVICE_NAME, deviceTagCopy, nullptr);
+
+    startUpDiscovery();
+
+    getSettingsTree().addListener (this);
+    presetManager = std::make_unique<Service::PresetManager> (getParameterState());
+    devicePortValue = 0;
+    devicePortValue.referTo (getSettingsTree().getPropertyAsValue (IDs::DEVICE_PORT, nullptr));
 }
 
-Vardo::~Vardo() = default;
+Vardo::~Vardo()
+{
+    // The flush must not reach into a half-destroyed controller.
+    knobBatchProcessor->onBeforeFlush = nullptr;
+
+    if (ipcServer != nullptr)
+        ipcServer->stop();
+    if (ipcClient != nullptr)
+        ipcClient->disconnect();
+    ipcServer.reset();
+    getSettingsTree().setProperty (IDs::SERVER, false, nullptr);
+    ipcClient.reset();
+
+    presetManager.reset();
+    getSettingsTree().removeListener (this);
+
+    // The network objects go before the controller's own members.
+    udpReceiver.reset();
+    deviceFinder.reset();
+    tcpIp.reset();
+    broadcast.reset();
+    safeAndLoad.reset();
+}
 
 void Vardo::buildControlTable()
 {
@@ -70,6 +113,46 @@ void Vardo::buildControlTable()
                                                      { row.x, row.y, switchSize, switchSize } });
 }
 
+void Vardo::startInstanceLink()
+{
+    ipcServer = std::make_unique<IPCServer>();
+    ipcClient = std::make_unique<IpClient>();
+
+    if (ipcClient->connectToSocket (IPCServer::address, IPCServer::port, instanceLinkTimeoutMs))
+    {
+        // Another instance serves: greet it and leave.
+        ipcClient->sendMessage (juce::MemoryBlock (IpClient::greetingToServer, std::strlen (IpClient::greetingToServer)));
+        ipcClient->disconnect();
+        return;
+    }
+
+    ipcServer->beginWaitingForSocket (IPCServer::port, IPCServer::address);
+    getSettingsTree().setProperty (IDs::SERVER, true, nullptr);
+}
+
+void Vardo::startUpDiscovery()
+{
+    auto& state = getSettingsTree();
+    state.setProperty (IDs::SEARCHING_DEVICE_NUMBER, 1, nullptr);
+
+    if (! deviceFinder->findDevice())
+        return;
+
+    const auto found = broadcast->getLastAnswerIp();
+    if (found.isNotEmpty())
+    {
+        state.setProperty (IDs::DEVICE_IP, found, nullptr);
+        devicePortValue = deviceFinder->getDevicePort (found);
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+    }
+
+    const auto address = state[IDs::DEVICE_IP].toString();
+    if (deviceFinder->getSerialFromDevice (address) != "Error")
+        state.setProperty (IDs::SERIAL, deviceFinder->getSerialFromDevice (address), nullptr);
+
+    setIPAddress (state[IDs::DEVICE_IP].toString());
+}
+
 //==============================================================================
 juce::AudioProcessorEditor* Vardo::createEditor()
 {
@@ -78,10 +161,32 @@ juce::AudioProcessorEditor* Vardo::createEditor()
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
-void Vardo::parameterChanged (const juce::String&, float)
+void Vardo::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    // Knob commands to the unit are sent by the batch sender, which the
-    // network link brings; until then a change stays in the plug-in.
+    // While the unit's positions are being taken over nothing goes back to it.
+    if (isInitialSyncPending())
+        return;
+
+    const auto index = controlIndex (parameterID);
+    if (index < 0)
+        return;
+
+    recordedValues[(size_t) index].store (newValue, std::memory_order_relaxed);
+    recordedMask.fetch_or (1u << index, std::memory_order_release);
+}
+
+void Vardo::moveRecordedChangesToBatch()
+{
+    const auto mask = recordedMask.exchange (0, std::memory_order_acquire);
+    if (mask == 0)
+        return;
+
+    for (int index = 0; index < numControls; ++index)
+        if ((mask & (1u << index)) != 0)
+            knobBatchProcessor->queueKnobValue (juce::String (index),
+                                                juce::String (recordedValues[(size_t) index].load (std::memory_order_relaxed)));
+
+    knobBatchProcessor->setDeviceAddress (getSettingsTree()[IDs::DEVICE_IP].toString());
 }
 
 float Vardo::getBrightness() const
@@ -92,5 +197,159 @@ float Vardo::getBrightness() const
 void Vardo::setBrightness (float newBrightness)
 {
     parameterState->state.setProperty (IDs::BRIGHTNESS_SCREEN_AND_LED, static_cast<double> (newBrightness), nullptr);
+}
+
+//==============================================================================
+void Vardo::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    auto& state = getSettingsTree();
+
+    if (property == IDs::BROADCAST && ! (bool) tree[IDs::BROADCAST])
+    {
+        const auto port = deviceFinder->getDevicePort (state[IDs::DEVICE_IP].toString());
+        if (port > 0)
+            state.setProperty (IDs::DEVICE_PORT, port, nullptr);
+    }
+
+    if (property == IDs::DEVICE_IP && ! tree.getParent().hasType (IDs::DEVICE_IP_LIST))
+    {
+        const auto address = tree[IDs::DEVICE_IP].toString();
+        if (address.trim().isNotEmpty())
+        {
+            tcpIp->setIP (address);
+            if (tcpIp->checkSocketConnection() > 0)
+            {
+                const auto check = deviceFinder->loadAndCheck();
+                if (check > 0)
+                {
+                    devicePortValue = deviceFinder->getDevicePort (address);
+                    if ((int) devicePortValue.getValue() <= 0)
+                        state.setProperty (IDs::DEVICE_IP, juce::String(), nullptr);
+                }
+                else if (check != -1)
+                {
+                    state.setProperty (IDs::DEVICE_IP, juce::String(), nullptr);
+                    setIPAddress ({});
+                }
+                pluginInitialised = true;
+            }
+        }
+    }
+
+    if (property == IDs::UDP_CONNECTED)
+    {
+        bool reachable = false;
+        for (int i = 0; i < 3 && ! reachable; ++i)
+            reachable = tcpIp->checkSocketConnection() > 0;
+        if (! reachable)
+        {
+            setIPAddress ({});
+            return;
+        }
+
+        const auto address = tree[IDs::DEVICE_IP].toString();
+        if (address.isNotEmpty() && address != state[IDs::DEVICE_IP].toString() && ! broadcast->containsIP (address))
+        {
+            juce::ValueTree entry (IDs::DEVICE_IP);
+            entry.setProperty (IDs::DEVICE_IP, address, nullptr);
+            entry.setProperty (IDs::SERIAL, deviceFinder->getSerialFromDevice (address), nullptr);
+            state.getOrCreateChildWithName (IDs::DEVICE_IP_LIST, nullptr).appendChild (entry, nullptr);
+        }
+    }
+
+    if (property == IDs::UDP_JSON_DATA_KNOBS)
+        updateAPVTSFromJSON (tree[IDs::UDP_JSON_DATA_KNOBS].toString(), tree[IDs::DEVICE_IP].toString());
+
+    if (property == IDs::UDP_JSON_DATA_COMP)
+        updateAPVTSFromJSON (tree[IDs::UDP_JSON_DATA_COMP].toString(), tree[IDs::DEVICE_IP].toString());
+
+    if (property == IDs::PLUGIN_INIT && (bool) tree[IDs::PLUGIN_INIT])
+        updateAPVTSFromJSON (tree[IDs::UDP_JSON_DATA_KNOBS].toString(), tree[IDs::DEVICE_IP].toString());
+}
+
+void Vardo::valueTreeRedirected (juce::ValueTree& tree)
+{
+    pluginInitialised.referTo (tree.getPropertyAsValue (IDs::PLUGIN_INIT, nullptr));
+    devicePortValue.referTo (tree.getPropertyAsValue (IDs::DEVICE_PORT, nullptr));
+}
+
+//==============================================================================
+void Vardo::updateAPVTSFromJSON (const juce::String& json, const juce::String& sourceAddress)
+{
+    auto& state = getSettingsTree();
+    if (json.isEmpty() || sourceAddress != state[IDs::DEVICE_IP].toString())
+        return;
+
+    juce::var parsed;
+    if (juce::JSON::parse (json, parsed).failed() || ! parsed.isObject())
+        return;
+
+    if (const auto* entries = parsed["knobs"].getArray(); entries != nullptr && ! entries->isEmpty())
+    {
+        for (int i = 0; i < entries->size(); ++i)
+        {
+            const auto& entry = entries->getReference (i);
+            const auto* values = entry.getArray();
+
+            // An entry must carry the value and the override flag (positions 0 and 4).
+            if (values == nullptr || values->size() < 5)
+                return;
+
+            const auto value = (float) (double) values->getReference (0);
+            const auto overridden = (bool) values->getReference (4);
+            const auto id = juce::String (i);
+            const bool found = state.getChildWithProperty ("id", id).isValid();
+            const bool apply = found && (overridden || (bool) pluginInitialised.getValue());
+
+            if (apply && i <= 13)
+            {
+                if (auto* parameter = parameterState->getParameter (id))
+                {
+                    const auto normalised = isKnobId (i) ? parameter->convertTo0to1 (value)
+                                                         : (isSwitchId (i) ? value : parameter->getValue());
+                    parameter->beginChangeGesture();
+                    parameter->setValueNotifyingHost (normalised);
+                    parameter->endChangeGesture();
+                }
+            }
+
+            postOverrideFlag (i, overridden);
+        }
+
+        pluginInitialised = false;
+    }
+
+    const auto comp = parsed["comp"];
+    if (comp.isInt() || comp.isInt64())
+        state.setProperty (IDs::COMP, comp, nullptr);
+}
+
+void Vardo::postOverrideFlag (int index, bool overridden)
+{
+    juce::WeakReference<Vardo> weakThis (this);
+    juce::MessageManager::callAsync (
+        [weakThis, index, overridden]
+        {
+            if (auto* self = weakThis.get())
+                self->applyOverrideFlag (index, overridden);
+        });
+}
+
+void Vardo::applyOverrideFlag (int index, bool overridden)
+{
+    auto node = getSettingsTree().getChildWithProperty ("id", juce::String (index));
+    if (! node.isValid())
+        return;
+
+    auto flag = node.getChildWithName (IDs::MANUAL_OVERRIDE);
+    if (flag.isValid())
+    {
+        flag.setProperty (IDs::MANUAL_OVERRIDE, overridden, nullptr);
+        return;
+    }
+
+    juce::ValueTree created (IDs::MANUAL_OVERRIDE);
+    created.setProperty (IDs::MANUAL_OVERRIDE, overridden, nullptr);
+    node.appendChild (created, nullptr);
 }
 } // namespace QEL

@@ -1,21 +1,38 @@
 #pragma once
 
+#include <qel_preset_panel/qel_preset_panel.h>
+
+#include "IPCServer.h"
 #include "KnobBatchProcessor.h"
 #include "QELDevice.h"
+
+#include <array>
+#include <atomic>
 
 namespace QEL
 {
 //==============================================================================
 /** The Vardo: the concrete device the plug-in entry point creates.
 
-    Owns the unit's control table. Threads: constructed and destroyed on the
-    message thread; parameterChanged may arrive on any thread, including the
-    host's audio thread. Owned by the host through the plug-in wrapper.
+    Owns the unit's control table and the knob batch sender; at construction
+    it builds the parameters and the network objects, claims or joins the
+    instance link, searches for the unit and builds the preset manager. It
+    turns host parameter changes into knob commands and reacts to the
+    settings tree: a new unit address, the end of a broadcast pass, the
+    receiver's status and the unit's feedback.
+
+    Threads: constructed, destroyed and notified by the settings tree on the
+    message thread. parameterChanged may arrive on any thread, including the
+    host's audio thread: it only records the change lock-free; the knob
+    batch sender's 5 ms flush on the message thread turns records into the
+    request. Owned by the host through the plug-in wrapper.
 */
-class Vardo : public QELDevice
+class Vardo : public QELDevice,
+              public juce::ValueTree::Listener
 {
 public:
     static constexpr const char* deviceTagText = "VARDORC";
+    static constexpr int numControls = 13;
 
     Vardo();
     ~Vardo() override;
@@ -28,26 +45,52 @@ public:
     const ButtonParameters* getButtonParameters (int index) const override { return buttonParameters[index]; }
     int getNumKnobs() const override { return knobParameters.size(); }
     int getNumButtons() const override { return buttonParameters.size(); }
-    int getNumMeterImages() const override { return 0; }
+    int getNumMeterImages() const override { return 1; }
 
     void setDualMono (bool shouldBeDualMono) override { dualMono = shouldBeDualMono; }
     void setBypass (bool shouldBeBypassed) override { bypass = shouldBeBypassed; }
 
+    /** Any thread, the audio thread included: no lock, no allocation, no tree access. */
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     float getBrightness() const override;
     void setBrightness (float newBrightness) override;
 
+    Service::PresetManager* getPresetManager() override { return presetManager.get(); }
+
+    /** Applies the unit's feedback (a "knobs" and/or "comp" JSON text) sent
+        from `sourceAddress`. Message thread. */
+    void updateAPVTSFromJSON (const juce::String& json, const juce::String& sourceAddress);
+
     KnobBatchProcessor& getKnobBatchProcessor() noexcept { return *knobBatchProcessor; }
+
+    //==============================================================================
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
 
 private:
     void buildControlTable();
+    void startInstanceLink();
+    void startUpDiscovery();
+    void moveRecordedChangesToBatch();
+    void postOverrideFlag (int index, bool overridden);
+    void applyOverrideFlag (int index, bool overridden);
 
     std::unique_ptr<KnobBatchProcessor> knobBatchProcessor;
-    juce::String deviceTagCopy;
     juce::OwnedArray<KnobParameters> knobParameters;
     juce::OwnedArray<ButtonParameters> buttonParameters;
+    juce::String deviceTagCopy;
+    juce::Value devicePortValue;
 
+    std::unique_ptr<IPCServer> ipcServer;
+    std::unique_ptr<IpClient> ipcClient;
+    std::unique_ptr<Service::PresetManager> presetManager;
+
+    // Changes recorded by parameterChanged, drained by the flush.
+    std::array<std::atomic<float>, numControls> recordedValues {};
+    std::atomic<uint32_t> recordedMask { 0 };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Vardo)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Vardo)
 };
 } // namespace QEL

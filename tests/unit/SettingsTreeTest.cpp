@@ -12,9 +12,19 @@ TEST (SettingsTree, StartPropertiesInTheirOrder)
 
     EXPECT_EQ (state.getType().toString(), "VARDORC");
 
-    const juce::Identifier expectedOrder[] = { IDs::PORT,          IDs::DEVICE_NAME,     IDs::PLUGIN_INIT,
-                                               IDs::MOUSE_DRAG,    IDs::APPDATA_PATH,    IDs::MANUAL_OVERRIDE,
-                                               IDs::BRIGHTNESS_SCREEN_AND_LED };
+    // Processor set-up, then the controller: instance link, brightness, and a
+    // start-up search that finds no network here (only loopback).
+    const juce::Identifier expectedOrder[] = { IDs::PORT,
+                                               IDs::DEVICE_NAME,
+                                               IDs::PLUGIN_INIT,
+                                               IDs::MOUSE_DRAG,
+                                               IDs::APPDATA_PATH,
+                                               IDs::MANUAL_OVERRIDE,
+                                               IDs::SERVER,
+                                               IDs::BRIGHTNESS_SCREEN_AND_LED,
+                                               IDs::SEARCHING_DEVICE_NUMBER,
+                                               IDs::BROADCAST,
+                                               IDs::DEVICE_FINDER_SEARCHING };
     ASSERT_EQ (state.getNumProperties(), (int) std::size (expectedOrder));
     for (int i = 0; i < state.getNumProperties(); ++i)
         EXPECT_EQ (state.getPropertyName (i), expectedOrder[i]) << "position " << i;
@@ -28,6 +38,10 @@ TEST (SettingsTree, StartPropertiesInTheirOrder)
     EXPECT_TRUE (state[IDs::BRIGHTNESS_SCREEN_AND_LED].isDouble());
     EXPECT_DOUBLE_EQ ((double) state[IDs::BRIGHTNESS_SCREEN_AND_LED], 0.5);
     EXPECT_FLOAT_EQ (device.getBrightness(), 0.5f);
+    EXPECT_TRUE ((bool) state[IDs::SERVER]) << "the only instance serves the instance link";
+    EXPECT_EQ ((int) state[IDs::SEARCHING_DEVICE_NUMBER], 1);
+    EXPECT_FALSE ((bool) state[IDs::BROADCAST]);
+    EXPECT_FALSE ((bool) state[IDs::DEVICE_FINDER_SEARCHING]);
 
     const auto expectedAppData = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                                      .getChildFile (".config/Morvane/VARDORC");

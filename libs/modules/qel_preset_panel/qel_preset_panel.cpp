@@ -1,0 +1,3 @@
+#include "qel_preset_panel.h"
+
+#include "qel_preset_panel/PresetManager.cpp"

@@ -1,0 +1,149 @@
+namespace Service
+{
+namespace IDs = QEL::IDs;
+
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state) : parameterState (state)
+{
+    auto& tree = parameterState.state;
+    presetFolder = getPresetFolder (tree.getType().toString());
+    if (! presetFolder.isDirectory())
+        presetFolder.createDirectory();
+
+    tree.addListener (this);
+    currentPreset.referTo (tree.getPropertyAsValue (IDs::presetName, nullptr));
+    deviceAddress.referTo (tree.getPropertyAsValue (IDs::DEVICE_IP, nullptr));
+
+    addressList = tree.getChildWithName (IDs::DEVICE_IP_LIST);
+    if (! addressList.isValid())
+    {
+        addressList = juce::ValueTree (IDs::DEVICE_IP_LIST);
+        tree.appendChild (addressList, nullptr);
+    }
+}
+
+PresetManager::~PresetManager()
+{
+    parameterState.state.removeListener (this);
+}
+
+juce::File PresetManager::getPresetFolder (const juce::String& deviceTag)
+{
+   #if JUCE_MAC
+    const auto documents = juce::File ("/Users/Shared");
+   #else
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+   #endif
+    return documents.getChildFile ("Morvanelle").getChildFile (deviceTag);
+}
+
+bool PresetManager::isUsableName (const juce::String& presetName)
+{
+    const auto trimmed = presetName.trim();
+    return trimmed.isNotEmpty() && trimmed != "." && trimmed != ".." && ! presetName.containsAnyOf ("/\\")
+           && ! presetName.containsChar (0);
+}
+
+juce::File PresetManager::fileFor (const juce::String& presetName) const
+{
+    return presetFolder.getChildFile (presetName + "." + extension);
+}
+
+//==============================================================================
+juce::StringArray PresetManager::getAllPresets() const
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (presetFolder, false, juce::String ("*.") + extension,
+                                                            juce::File::findFiles))
+        names.add (entry.getFile().getFileNameWithoutExtension());
+    names.sortNatural();
+    return names;
+}
+
+void PresetManager::loadPreset (const juce::String& presetName)
+{
+    if (! isUsableName (presetName))
+        return;
+
+    const auto file = fileFor (presetName);
+    if (! file.existsAsFile())
+        return;
+
+    const auto xml = juce::XmlDocument::parse (file);
+    if (xml == nullptr)
+        return;
+
+    // A file of another device would swap the tree's type and lock out every
+    // later project restore: only this device's presets load.
+    auto loaded = juce::ValueTree::fromXml (*xml).createCopy();
+    if (! loaded.isValid() || ! loaded.getType().toString().equalsIgnoreCase (parameterState.state.getType().toString()))
+        return;
+
+    loaded.setProperty (IDs::DEVICE_IP, deviceAddress.getValue(), nullptr);
+    loaded.appendChild (addressList.createCopy(), nullptr);
+    parameterState.replaceState (loaded);
+    currentPreset = presetName;
+}
+
+void PresetManager::storePreset (const juce::String& presetName)
+{
+    if (! isUsableName (presetName))
+        return;
+
+    currentPreset = presetName;
+    auto snapshot = parameterState.copyState();
+    snapshot.removeChild (snapshot.getChildWithName (IDs::DEVICE_IP_LIST), nullptr);
+    snapshot.removeProperty (IDs::DEVICE_IP, nullptr);
+
+    if (auto xml = snapshot.createXml())
+        xml->writeTo (fileFor (presetName), {});
+}
+
+void PresetManager::removePreset (const juce::String& presetName)
+{
+    if (! isUsableName (presetName))
+        return;
+
+    const auto file = fileFor (presetName);
+    if (file.existsAsFile() && file.deleteFile())
+        currentPreset = juce::String();
+}
+
+juce::String PresetManager::getCurrentPresetName() const
+{
+    return currentPreset.toString();
+}
+
+int PresetManager::loadAdjacentPreset (int direction)
+{
+    const auto presets = getAllPresets();
+    if (presets.isEmpty())
+        return -1;
+
+    const auto current = presets.indexOf (getCurrentPresetName());
+    int index = 0;
+    if (direction < 0)
+        index = current <= 0 ? presets.size() - 1 : current - 1;
+    else
+        index = (current < 0 || current + 1 >= presets.size()) ? 0 : current + 1;
+
+    loadPreset (presets[index]);
+    return index;
+}
+
+//==============================================================================
+void PresetManager::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property != IDs::DEVICE_IP)
+        return;
+
+    deviceAddress = tree[IDs::DEVICE_IP];
+    tree.setProperty (IDs::presetName, juce::String(), nullptr);
+    currentPreset = juce::String();
+}
+
+void PresetManager::valueTreeRedirected (juce::ValueTree& tree)
+{
+    currentPreset.referTo (tree.getPropertyAsValue (IDs::presetName, nullptr));
+    deviceAddress.referTo (tree.getPropertyAsValue (IDs::DEVICE_IP, nullptr));
+}
+} // namespace Service

@@ -1,0 +1,61 @@
+#pragma once
+
+namespace Service
+{
+//==============================================================================
+/** Keeps the user's presets as files and exchanges them with the settings tree.
+
+    A preset is the whole settings tree without the unit's address and the
+    list of known units; loading one keeps the current address and list. The
+    current preset name lives in the tree ("presetName") so that it travels
+    in the host chunk.
+
+    Preset names become file names: a name that is empty, that trims to
+    nothing, that holds a path separator or is "." / "..", never reads, writes
+    or deletes anything.
+
+    Threads: message thread only. Owned by the device controller.
+*/
+class PresetManager : public juce::ValueTree::Listener
+{
+public:
+    static constexpr const char* extension = "fxb";
+
+    explicit PresetManager (juce::AudioProcessorValueTreeState& parameterState);
+    ~PresetManager() override;
+
+    /** Preset names, sorted as a person reads them. */
+    juce::StringArray getAllPresets() const;
+
+    void loadPreset (const juce::String& presetName);
+    void storePreset (const juce::String& presetName);
+    void removePreset (const juce::String& presetName);
+    juce::String getCurrentPresetName() const;
+
+    /** Loads the previous (-1) or next (+1) preset with wrap-around; its index or -1. */
+    int loadAdjacentPreset (int direction);
+
+    /** The folder of the preset files: the user's documents folder / Morvanelle / device tag. */
+    static juce::File getPresetFolder (const juce::String& deviceTag);
+
+    /** True for a name that may become a file name in the preset folder. */
+    static bool isUsableName (const juce::String& presetName);
+
+    const juce::File& getFolder() const noexcept { return presetFolder; }
+
+    //==============================================================================
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+private:
+    juce::File fileFor (const juce::String& presetName) const;
+
+    juce::AudioProcessorValueTreeState& parameterState;
+    juce::Value currentPreset;
+    juce::Value deviceAddress;
+    juce::ValueTree addressList;
+    juce::File presetFolder;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
+};
+} // namespace Service
