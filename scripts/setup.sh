@@ -13,6 +13,8 @@ packages=(
     libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
+    # the typefaces the artwork program prints with
+    fonts-urw-base35
     # tests and benchmarks
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     # isolated networks, virtual display and screenshots

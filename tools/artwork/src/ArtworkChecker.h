@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace artwork
+{
+
+//==============================================================================
+/** Verifies a folder of rendered pictures against what the editor relies on:
+    sizes, frame layout, transparency, the knob's pointer travel, the meter face
+    behind the bezel's window and the clear areas under the controls.
+*/
+class ArtworkChecker
+{
+public:
+    /** Checks the PNG files in a folder; returns the number of failures. */
+    static int checkFolder (const juce::File& folder);
+
+    /** Renders twice into two folders below workFolder and compares the bytes. */
+    static int checkDeterministic (const juce::File& workFolder);
+
+    //==============================================================================
+    // Each returns a list of failures (empty when the picture is right).
+    static juce::StringArray checkKnobStrip (const juce::Image&);
+    static juce::StringArray checkPushSwitches (const juce::Image& lit, const juce::Image& unlit);
+    static juce::StringArray checkToggle (const juce::Image&, bool leverUp);
+    static juce::StringArray checkFrontPanel (const juce::Image&);
+    static juce::StringArray checkBezel (const juce::Image&);
+    static juce::StringArray checkMenuIcons (const juce::Image& normal, const juce::Image& pressed);
+    static juce::StringArray checkLogo (const juce::Image&);
+
+    /** Pointer direction of one strip frame, measured from its pixels (radians,
+        0 = up, clockwise, in the strip's own square geometry). */
+    static float measurePointerAngle (const juce::Image& strip, int frame);
+
+private:
+    static void checkSize (juce::StringArray& failures, const juce::String& name, const juce::Image&, int w, int h);
+    static void checkClearBorder (juce::StringArray& failures, const juce::String& name, const juce::Image&,
+                                  juce::Rectangle<int> area);
+};
+
+} // namespace artwork
