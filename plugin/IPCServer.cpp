@@ -20,28 +20,11 @@ int IPCServer::getNumConnections() const
 juce::InterprocessConnection* IPCServer::createConnectionObject()
 {
     const juce::ScopedLock sl (lock);
-    if (connections.size() >= maxConnections)
-        return nullptr; // the framework closes the socket
 
-    auto* connection = connections.add (new IpClient());
-    juce::WeakReference<IPCServer> weakServer (this);
-    connection->onConnectionLost = [weakServer]
-    {
-        // Not from inside the connection's own callback: on the next message.
-        juce::MessageManager::callAsync (
-            [weakServer]
-            {
-                if (auto* server = weakServer.get())
-                    server->releaseClosedConnections();
-            });
-    };
-    return connection;
-}
-
-void IPCServer::releaseClosedConnections()
-{
-    const juce::ScopedLock sl (lock);
+    // On this thread the previous accept has fully finished with its connection.
     for (int i = connections.size(); --i >= 0;)
-        if (! connections.getUnchecked (i)->isConnected())
+        if (connections.getUnchecked (i)->hasEnded())
             connections.remove (i);
+
+    return connections.add (new IpClient (true));
 }

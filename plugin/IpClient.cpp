@@ -1,6 +1,7 @@
 #include "IpClient.h"
 
-IpClient::IpClient() : juce::InterprocessConnection (true)
+IpClient::IpClient (bool isServingSide)
+    : juce::InterprocessConnection (! isServingSide), servingSide (isServingSide)
 {
 }
 
@@ -12,10 +13,16 @@ IpClient::~IpClient()
 void IpClient::connectionMade()
 {
     sendMessage (juce::MemoryBlock (greetingToClient, std::strlen (greetingToClient)));
+
+    if (servingSide)
+    {
+        // Still inside the accept: closing now leaves the reader nothing to read.
+        disconnect (0, juce::InterprocessConnection::Notify::no);
+        ended = true;
+    }
 }
 
 void IpClient::connectionLost()
 {
-    if (onConnectionLost)
-        onConnectionLost();
+    ended = true;
 }

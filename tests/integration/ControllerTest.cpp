@@ -1,0 +1,216 @@
+#include "DeviceFixture.h"
+
+using namespace vardo::test;
+namespace IDs = QEL::IDs;
+
+namespace
+{
+const juce::String unitAddress ("127.0.0.2");
+const char* const allIds[] = { "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12" };
+
+class ControllerTest : public DeviceFixture
+{
+protected:
+    void startUnit (std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args { "--unit", "127.0.0.2,0123456789", "--stream-port", "9123" };
+        args.insert (args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE (sim.start (args)) << sim.error();
+    }
+
+    void connectToUnit()
+    {
+        tree().setProperty (IDs::DEVICE_IP, unitAddress, nullptr);
+        ASSERT_EQ ((int) tree()[IDs::DEVICE_PORT], 9123);
+        ASSERT_TRUE (waitFor ([this] { return device->getUdpReceiver()->isListening(); }));
+    }
+
+    std::vector<std::pair<std::string, std::string>> receivedPairs()
+    {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (const auto& command : sim.control.knobCommands (""))
+            pairs.insert (pairs.end(), command.pairs.begin(), command.pairs.end());
+        return pairs;
+    }
+
+    SimUnits sim;
+};
+} // namespace
+
+TEST_F (ControllerTest, HostAutomationReachesTheUnitOnlyAfterTheInitialSync)
+{
+    startUnit ({ "--rate", "0" });
+    connectToUnit();
+    ASSERT_TRUE ((bool) tree()[IDs::PLUGIN_INIT]) << "a new unit starts the initial sync";
+
+    parameter ("1")->setValueNotifyingHost (0.5f);
+    pumpMessages (100);
+    EXPECT_TRUE (sim.control.knobCommands ("").empty()) << "sent while the unit's positions were pending";
+
+    tree().setProperty (IDs::PLUGIN_INIT, false, nullptr);
+
+    // Automation from another thread, as a host's audio thread does it.
+    std::thread automation (
+        [this]
+        {
+            for (const auto* id : allIds)
+            {
+                auto* p = dynamic_cast<juce::RangedAudioParameter*> (parameter (id));
+                const bool isSwitch = dynamic_cast<juce::AudioParameterBool*> (p) != nullptr;
+                p->setValueNotifyingHost (isSwitch ? 1.0f : p->convertTo0to1 (100.25f));
+            }
+        });
+    automation.join();
+
+    ASSERT_TRUE (waitFor ([this] { return receivedPairs().size() >= 13; }));
+    std::map<std::string, std::string> last;
+    for (const auto& [id, value] : receivedPairs())
+        last[id] = value;
+
+    for (const auto* id : allIds)
+    {
+        const auto expected = juce::String (valueOf (id)).toStdString();
+        EXPECT_EQ (last[id], expected) << "control " << id;
+    }
+    EXPECT_EQ (last["3"], "100.25");
+    EXPECT_EQ (last["0"], "1");
+}
+
+TEST_F (ControllerTest, TheUnitsPositionsAreTakenOverAndOverridesFollowed)
+{
+    startUnit ({ "--rate", "50", "--meter", "77" });
+    for (int id = 1; id <= 9; ++id)
+        ASSERT_TRUE (sim.control.setControl ("", id, 10.0 * id + 0.5));
+    for (int id : { 0, 10, 12 })
+        ASSERT_TRUE (sim.control.setControl ("", id, 1.0));
+
+    connectToUnit();
+    ASSERT_TRUE (waitFor ([this] { return ! (bool) tree()[IDs::PLUGIN_INIT]; })) << "no feedback arrived";
+
+    for (int id = 1; id <= 9; ++id)
+        EXPECT_FLOAT_EQ (valueOf (juce::String (id)), 10.0f * (float) id + 0.5f) << "knob " << id;
+    EXPECT_FLOAT_EQ (valueOf ("0"), 1.0f);
+    EXPECT_FLOAT_EQ (valueOf ("10"), 1.0f);
+    EXPECT_FLOAT_EQ (valueOf ("11"), 0.0f);
+    EXPECT_FLOAT_EQ (valueOf ("12"), 1.0f);
+    EXPECT_TRUE (waitFor ([this] { return (int) tree()[IDs::COMP] == 77; }));
+
+    pumpMessages (100);
+    EXPECT_TRUE (sim.control.knobCommands ("").empty()) << "the unit's own positions were sent back to it";
+
+    // Turned by hand without the override flag: the plug-in keeps its value.
+    ASSERT_TRUE (sim.control.setControl ("", 5, 200.0, false));
+    pumpMessages (300);
+    EXPECT_FLOAT_EQ (valueOf ("5"), 50.5f);
+
+    // With the flag: the host parameter follows, the LED flag is set, and the value is queued back.
+    ASSERT_TRUE (sim.control.setControl ("", 3, 128.0, true));
+    ASSERT_TRUE (waitFor ([this] { return valueOf ("3") == 128.0f; }));
+    EXPECT_TRUE (waitFor ([this] {
+        const auto flag = tree().getChildWithProperty ("id", "3").getChildWithName (IDs::MANUAL_OVERRIDE);
+        return flag.isValid() && (bool) flag[IDs::MANUAL_OVERRIDE];
+    }));
+    EXPECT_TRUE (waitFor ([this] {
+        for (const auto& [id, value] : receivedPairs())
+            if (id == "3" && value == juce::String (128.0f).toStdString())
+                return true;
+        return false;
+    }));
+
+    const auto flag5 = tree().getChildWithProperty ("id", "5").getChildWithName (IDs::MANUAL_OVERRIDE);
+    EXPECT_TRUE (flag5.isValid());
+    EXPECT_FALSE ((bool) flag5[IDs::MANUAL_OVERRIDE]);
+
+    ASSERT_TRUE (sim.control.setMeter ("", 12));
+    EXPECT_TRUE (waitFor ([this] { return (int) tree()[IDs::COMP] == 12; }));
+}
+
+TEST_F (ControllerTest, ANewAddressRestartsTheSyncAndABadOneIsHandled)
+{
+    startUnit ({ "--rate", "0" });
+    connectToUnit();
+    tree().setProperty (IDs::PLUGIN_INIT, false, nullptr);
+
+    // A refused address stays as it is; nothing else happens.
+    tree().setProperty (IDs::DEVICE_IP, "127.0.0.9", nullptr);
+    EXPECT_EQ (tree()[IDs::DEVICE_IP].toString(), "127.0.0.9");
+    EXPECT_FALSE ((bool) tree()[IDs::PLUGIN_INIT]);
+
+    // White space only: no network at all.
+    tree().setProperty (IDs::DEVICE_IP, "  ", nullptr);
+    EXPECT_EQ (tree()[IDs::DEVICE_IP].toString(), "  ");
+
+    // The unit again: checked, port taken, sync restarted.
+    ASSERT_TRUE (sim.control.clearRequests (""));
+    tree().setProperty (IDs::DEVICE_IP, unitAddress, nullptr);
+    EXPECT_TRUE ((bool) tree()[IDs::PLUGIN_INIT]);
+    EXPECT_EQ ((int) tree()[IDs::DEVICE_PORT], 9123);
+    std::set<std::string> paths;
+    for (const auto& request : sim.control.requests (""))
+        paths.insert (request.path);
+    EXPECT_TRUE (paths.count ("/dinfo") && paths.count ("/info"));
+
+    // A unit that announces no port is dropped.
+    tree().setProperty (IDs::DEVICE_IP, " ", nullptr);
+    ASSERT_TRUE (sim.control.setFault ("", "noport"));
+    tree().setProperty (IDs::DEVICE_IP, unitAddress, nullptr);
+    EXPECT_EQ (tree()[IDs::DEVICE_IP].toString(), "");
+}
+
+TEST_F (ControllerTest, FeedbackFromAnotherAddressOrMalformedChangesNothing)
+{
+    startUnit ({ "--rate", "0" });
+    connectToUnit();
+
+    const auto knobs = [] (const juce::String& entries) { return "{\"knobs\":[" + entries + "]}"; };
+    const juce::String zeros ("[0,0,0,0,0],[0,0,0,0,0],[0,0,0,0,0],[0,0,0,0,0]");
+
+    device->updateAPVTSFromJSON (knobs ("[1,0,0,0,0],[77,0,0,0,0]"), "127.0.0.3");
+    EXPECT_FLOAT_EQ (valueOf ("1"), 0.0f) << "another address was heard";
+    EXPECT_TRUE ((bool) tree()[IDs::PLUGIN_INIT]);
+
+    const char* const broken[] = { "", "   ", "not json", "[1,2,3]", "{\"knobs\":[[1,0,0,0,0],[77,0,0,0,0]" };
+    for (const auto* text : broken)
+        device->updateAPVTSFromJSON (text, unitAddress);
+    EXPECT_FLOAT_EQ (valueOf ("1"), 0.0f);
+    EXPECT_TRUE ((bool) tree()[IDs::PLUGIN_INIT]);
+
+    // Entries before a malformed one apply; the text stops there and the sync stays pending.
+    device->updateAPVTSFromJSON (knobs ("[1,0,0,0,0],[77,0,0,0,0],[5,0,0,0],[99,0,0,0,0]"), unitAddress);
+    EXPECT_FLOAT_EQ (valueOf ("0"), 1.0f);
+    EXPECT_FLOAT_EQ (valueOf ("1"), 77.0f);
+    EXPECT_FLOAT_EQ (valueOf ("2"), 0.0f) << "a short entry was read past its end";
+    EXPECT_FLOAT_EQ (valueOf ("3"), 0.0f);
+    EXPECT_TRUE ((bool) tree()[IDs::PLUGIN_INIT]);
+
+    device->updateAPVTSFromJSON (knobs ("[0,0,0,0,0],7,[99,0,0,0,0]"), unitAddress);
+    EXPECT_FLOAT_EQ (valueOf ("2"), 0.0f);
+    EXPECT_TRUE ((bool) tree()[IDs::PLUGIN_INIT]);
+
+    device->updateAPVTSFromJSON ("{\"knobs\":[]}", unitAddress);
+    EXPECT_TRUE ((bool) tree()[IDs::PLUGIN_INIT]) << "an empty array completes nothing";
+
+    device->updateAPVTSFromJSON ("{\"comp\":12.5}", unitAddress);
+    EXPECT_FALSE (tree().hasProperty (IDs::COMP));
+    device->updateAPVTSFromJSON ("{\"comp\":12}", unitAddress);
+    EXPECT_EQ ((int) tree()[IDs::COMP], 12);
+
+    device->updateAPVTSFromJSON (knobs ("[3,0,0,0,0],[300,0,0,0,0],[12.345,0,0,0,0]," + zeros), unitAddress);
+    EXPECT_FALSE ((bool) tree()[IDs::PLUGIN_INIT]);
+    EXPECT_FLOAT_EQ (valueOf ("1"), 255.0f) << "limited to the range";
+    EXPECT_NEAR (valueOf ("2"), 12.35f, 1.0e-4f) << "snapped to the 0.01 step";
+}
+
+TEST_F (ControllerTest, SettingTheSyncFlagReappliesTheLastKnobData)
+{
+    startUnit ({ "--rate", "0" });
+    connectToUnit();
+    tree().setProperty (IDs::UDP_JSON_DATA_KNOBS, "{\"knobs\":[[0,0,0,0,0],[42,0,0,0,0]]}\"", nullptr);
+    EXPECT_FLOAT_EQ (valueOf ("1"), 42.0f);
+    EXPECT_FALSE ((bool) tree()[IDs::PLUGIN_INIT]);
+
+    parameter ("1")->setValueNotifyingHost (0.0f);
+    tree().setProperty (IDs::PLUGIN_INIT, true, nullptr);
+    EXPECT_FLOAT_EQ (valueOf ("1"), 42.0f) << "re-applied at once";
+    EXPECT_FALSE ((bool) tree()[IDs::PLUGIN_INIT]);
+}

@@ -1,0 +1,177 @@
+#include "DeviceFixture.h"
+
+using namespace vardo::test;
+namespace IDs = QEL::IDs;
+
+namespace
+{
+class HostStateTest : public DeviceFixture
+{
+protected:
+    juce::MemoryBlock chunkOf (QEL::Vardo& d)
+    {
+        juce::MemoryBlock chunk;
+        d.getStateInformation (chunk);
+        return chunk;
+    }
+
+    static juce::String treeText (const juce::ValueTree& t, std::initializer_list<juce::Identifier> without)
+    {
+        auto copy = t.createCopy();
+        for (const auto& id : without)
+            copy.removeProperty (id, nullptr);
+        return copy.toXmlString();
+    }
+};
+} // namespace
+
+TEST_F (HostStateTest, ChunkIsTheFrameworksXmlBlockOnOneLine)
+{
+    const auto chunk = chunkOf (*device);
+    const auto* bytes = static_cast<const char*> (chunk.getData());
+    ASSERT_GT (chunk.getSize(), 9u);
+    EXPECT_EQ (std::memcmp (bytes, "VC2!", 4), 0);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (juce::uint32) chunk.getSize() - 9);
+    EXPECT_EQ (bytes[chunk.getSize() - 1], 0);
+
+    const juce::String text (bytes + 8);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VARDORC "));
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+}
+
+TEST_F (HostStateTest, ASavedChunkReproducesEverythingInAFreshInstance)
+{
+    SimUnits sim;
+    ASSERT_TRUE (sim.start ({ "--unit", "127.0.0.2,0123456789", "--rate", "0" })) << sim.error();
+    tree().setProperty (IDs::DEVICE_IP, "127.0.0.2", nullptr);
+
+    for (int i = 0; i < 13; ++i)
+        parameter (juce::String (i))->setValueNotifyingHost ((float) (i % 2));
+    parameter ("7")->setValueNotifyingHost (parameter ("7")->convertTo0to1 (123.45f));
+    device->setBrightness (3.5f);
+    tree().setProperty (IDs::presetName, "Mix Bus", nullptr);
+    tree().setProperty (IDs::LIMIT_FPS, 33.0, nullptr);
+    juce::ValueTree entry (IDs::DEVICE_IP);
+    entry.setProperty (IDs::DEVICE_IP, "127.0.0.2", nullptr);
+    entry.setProperty (IDs::SERIAL, "0123456789", nullptr);
+    tree().getChildWithName (IDs::DEVICE_IP_LIST).appendChild (entry, nullptr);
+
+    const auto chunk = chunkOf (*device);
+    const auto saved = device->getParameterState().copyState();
+
+    QEL::Vardo fresh;
+    fresh.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    const auto restored = fresh.getParameterState().copyState();
+
+    // The unit answered: only the sync flag may differ (the restore starts a sync).
+    EXPECT_EQ (treeText (restored, { IDs::PLUGIN_INIT }), treeText (saved, { IDs::PLUGIN_INIT }));
+    EXPECT_TRUE ((bool) restored[IDs::PLUGIN_INIT]);
+    EXPECT_NEAR (fresh.getParameterState().getRawParameterValue ("7")->load(), 123.45f, 1.0e-3f);
+    EXPECT_EQ (restored[IDs::presetName].toString(), "Mix Bus");
+    EXPECT_EQ (restored.getChildWithName (IDs::DEVICE_IP_LIST).getNumChildren(), 1);
+}
+
+TEST_F (HostStateTest, RestoreWithTheUnitAbsentForgetsItsAddress)
+{
+    tree().setProperty (IDs::DEVICE_IP, "127.0.0.2", nullptr); // nothing listens there
+    tree().setProperty (IDs::DEVICE_PORT, 9000, nullptr);
+    juce::ValueTree entry (IDs::DEVICE_IP);
+    entry.setProperty (IDs::DEVICE_IP, "127.0.0.2", nullptr);
+    tree().getChildWithName (IDs::DEVICE_IP_LIST).appendChild (entry, nullptr);
+    const auto chunk = chunkOf (*device);
+
+    QEL::Vardo fresh;
+    std::vector<juce::String> order;
+    struct Recorder : juce::ValueTree::Listener
+    {
+        explicit Recorder (std::vector<juce::String>& o) : log (o) {}
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override { log.push_back (id.toString()); }
+        std::vector<juce::String>& log;
+    } recorder (order);
+    fresh.getSettingsTree().addListener (&recorder);
+
+    fresh.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    EXPECT_EQ (fresh.getSettingsTree()[IDs::DEVICE_IP].toString(), " ");
+    EXPECT_EQ ((int) fresh.getSettingsTree()[IDs::DEVICE_PORT], 0);
+    EXPECT_EQ (fresh.getSettingsTree().getChildWithName (IDs::DEVICE_IP_LIST).getNumChildren(), 1) << "the list stays";
+    const auto ip = std::find (order.begin(), order.end(), "DEVICE_IP");
+    const auto port = std::find (order.begin(), order.end(), "DEVICE_PORT");
+    EXPECT_TRUE (ip != order.end() && port != order.end() && ip < port) << "DEVICE_IP first, then DEVICE_PORT";
+    fresh.getSettingsTree().removeListener (&recorder);
+}
+
+TEST_F (HostStateTest, BadChunksChangeNothingAndCrashNothing)
+{
+    parameter ("1")->setValueNotifyingHost (0.25f);
+    device->setBrightness (2.0f);
+    auto good = chunkOf (*device);
+
+    // Every restore ends with the unit check; with no unit it forgets the
+    // address, and whoever follows DEVICE_IP reacts. That is the baseline.
+    device->setStateInformation (nullptr, 0);
+    EXPECT_EQ (tree()[IDs::DEVICE_IP].toString(), " ") << "the unit is checked even when nothing was taken";
+    const auto before = treeText (device->getParameterState().copyState(), {});
+
+    auto foreign = juce::String (static_cast<const char*> (good.getData()) + 8).replace ("VARDORC", "OTHERDEV");
+    juce::MemoryBlock foreignChunk;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (foreign), foreignChunk);
+
+    auto truncated = good;
+    truncated.setSize (good.getSize() / 2);
+    auto zeroLength = good;
+    static_cast<juce::uint32*> (zeroLength.getData())[1] = 0;
+    auto wrongMagic = good;
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+    juce::MemoryBlock random (4096);
+    juce::Random r (9);
+    r.fillBitsRandomly (random.getData(), random.getSize());
+
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> cases {
+        { "foreign device", foreignChunk }, { "truncated", truncated },         { "zero length", zeroLength },
+        { "wrong magic", wrongMagic },       { "random bytes", random },          { "8 bytes", juce::MemoryBlock (good.getData(), 8) },
+        { "empty", juce::MemoryBlock() },
+    };
+
+    for (const auto& [label, chunk] : cases)
+    {
+        device->setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_EQ (treeText (device->getParameterState().copyState(), {}), before) << label;
+    }
+}
+
+TEST_F (HostStateTest, ARootTagInOtherLetterCaseIsAccepted)
+{
+    parameter ("1")->setValueNotifyingHost (0.75f);
+    auto xml = device->getParameterState().copyState().createXml();
+    xml->setTagName ("vardorc");
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (*xml, chunk);
+
+    QEL::Vardo fresh;
+    fresh.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_NEAR (fresh.getParameterState().getParameter ("1")->getValue(), 0.75f, 1.0e-4f);
+}
+
+TEST_F (HostStateTest, DeviceSettingsFileFollowsTheAddressList)
+{
+    const auto file = home.getChildFile (".config/Morvane/VARDORC/device_settings.xml");
+    chunkOf (*device);
+    ASSERT_TRUE (file.existsAsFile()) << "the folder is created on the first save";
+    EXPECT_EQ (juce::parseXML (file)->getNumAttributes(), 0);
+    EXPECT_EQ (juce::parseXML (file)->getNumChildElements(), 0);
+
+    juce::ValueTree entry (IDs::DEVICE_IP);
+    entry.setProperty (IDs::DEVICE_IP, "192.0.2.5", nullptr);
+    entry.setProperty (IDs::SERIAL, "0000000005", nullptr);
+    tree().getChildWithName (IDs::DEVICE_IP_LIST).appendChild (entry, nullptr);
+    tree().setProperty (IDs::SERIAL, "0000000005", nullptr);
+    chunkOf (*device);
+
+    const auto xml = juce::parseXML (file);
+    EXPECT_EQ (xml->getTagName(), "QELState");
+    EXPECT_EQ (xml->getAttributeName (0), "DEVICE_IP");
+    EXPECT_EQ (xml->getAttributeValue (1), "0000000005");
+    EXPECT_EQ (xml->getChildByName ("DEVICE_IP_LIST")->getNumChildElements(), 1);
+    EXPECT_TRUE (file.loadFileAsString().contains ("\r\n"));
+}

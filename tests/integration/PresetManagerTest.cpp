@@ -1,0 +1,142 @@
+#include "DeviceFixture.h"
+
+using namespace vardo::test;
+namespace IDs = QEL::IDs;
+
+namespace
+{
+class PresetManagerTest : public DeviceFixture
+{
+protected:
+    Service::PresetManager& presets() { return *device->getPresetManager(); }
+    juce::File folder() const { return home.getChildFile ("Documents/Morvanelle/VARDORC"); }
+
+    void addKnownUnit (const juce::String& address)
+    {
+        juce::ValueTree entry (IDs::DEVICE_IP);
+        entry.setProperty (IDs::DEVICE_IP, address, nullptr);
+        tree().getChildWithName (IDs::DEVICE_IP_LIST).appendChild (entry, nullptr);
+    }
+};
+} // namespace
+
+TEST_F (PresetManagerTest, StoreWritesTheTreeWithoutAddressOrUnitList)
+{
+    EXPECT_EQ (presets().getFolder(), folder());
+    EXPECT_TRUE (folder().isDirectory());
+
+    tree().setProperty (IDs::DEVICE_IP, "192.0.2.9", nullptr);
+    addKnownUnit ("192.0.2.9");
+    parameter ("2")->setValueNotifyingHost (parameter ("2")->convertTo0to1 (100.0f));
+
+    presets().storePreset ("Vocal");
+
+    const auto file = folder().getChildFile ("Vocal.fxb");
+    ASSERT_TRUE (file.existsAsFile());
+    const auto xml = juce::parseXML (file);
+    EXPECT_EQ (xml->getTagName(), "VARDORC");
+    EXPECT_EQ (xml->getStringAttribute ("presetName"), "Vocal");
+    EXPECT_FALSE (xml->hasAttribute ("DEVICE_IP"));
+    EXPECT_EQ (xml->getChildByName ("DEVICE_IP_LIST"), nullptr);
+    EXPECT_TRUE (file.loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n"));
+    EXPECT_EQ (presets().getCurrentPresetName(), "Vocal");
+}
+
+TEST_F (PresetManagerTest, OverwriteListLoadKeepsAddressAndUnits)
+{
+    parameter ("1")->setValueNotifyingHost (0.2f);
+    presets().storePreset ("B");
+    presets().storePreset ("a");
+    parameter ("1")->setValueNotifyingHost (0.4f);
+    presets().storePreset ("B");
+    EXPECT_EQ (presets().getAllPresets(), juce::StringArray ({ "a", "B" }));
+
+    tree().setProperty (IDs::DEVICE_IP, "192.0.2.3", nullptr);
+    addKnownUnit ("192.0.2.3");
+    parameter ("1")->setValueNotifyingHost (0.9f);
+
+    presets().loadPreset ("B");
+    EXPECT_NEAR (parameter ("1")->getValue(), 0.4f, 1.0e-3f) << "the overwritten preset";
+    EXPECT_EQ (tree()[IDs::DEVICE_IP].toString(), "192.0.2.3");
+    EXPECT_EQ (tree().getChildWithName (IDs::DEVICE_IP_LIST).isValid(), true);
+    EXPECT_EQ (presets().getCurrentPresetName(), "B");
+    EXPECT_EQ (tree()[IDs::presetName].toString(), "B");
+}
+
+TEST_F (PresetManagerTest, SteppingWrapsAroundBothWays)
+{
+    for (const auto* name : { "A", "B", "C" })
+        presets().storePreset (name);
+
+    presets().loadPreset ("A");
+    EXPECT_EQ (presets().loadAdjacentPreset (-1), 2);
+    EXPECT_EQ (presets().getCurrentPresetName(), "C");
+    EXPECT_EQ (presets().loadAdjacentPreset (+1), 0);
+    EXPECT_EQ (presets().getCurrentPresetName(), "A");
+    EXPECT_EQ (presets().loadAdjacentPreset (+1), 1);
+
+    tree().setProperty (IDs::DEVICE_IP, "192.0.2.4", nullptr); // a new unit: no current preset
+    EXPECT_EQ (presets().getCurrentPresetName(), "");
+    EXPECT_EQ (presets().loadAdjacentPreset (-1), 2);
+    tree().setProperty (IDs::DEVICE_IP, "192.0.2.5", nullptr);
+    EXPECT_EQ (presets().loadAdjacentPreset (+1), 0);
+}
+
+TEST_F (PresetManagerTest, NothingToStepThroughYieldsMinusOne)
+{
+    EXPECT_EQ (presets().loadAdjacentPreset (-1), -1);
+    EXPECT_EQ (presets().loadAdjacentPreset (+1), -1);
+    EXPECT_EQ (presets().getCurrentPresetName(), "");
+}
+
+TEST_F (PresetManagerTest, DeleteRemovesTheCurrentPreset)
+{
+    presets().removePreset ("");
+    presets().storePreset ("Keep");
+    presets().storePreset ("Drop");
+    presets().removePreset ("Drop");
+    EXPECT_EQ (presets().getAllPresets(), juce::StringArray ("Keep"));
+    EXPECT_EQ (presets().getCurrentPresetName(), "");
+
+    presets().loadPreset ("Keep");
+    presets().removePreset ("Missing");
+    EXPECT_EQ (presets().getCurrentPresetName(), "Keep") << "a failed delete keeps the name";
+}
+
+TEST_F (PresetManagerTest, NamesThatWouldLeaveTheFolderAreRefused)
+{
+    const auto outside = home.getChildFile ("Documents/Morvanelle/escaped.fxb");
+    outside.replaceWithText ("<VARDORC presetName=\"escaped\"/>");
+    const auto victim = home.getChildFile ("Documents/victim.fxb");
+    victim.replaceWithText ("precious");
+
+    const char* const refused[] = { "", "   ", ".", "..", "../escaped", "../../victim", "a/b", "a\\b", "/tmp/x" };
+    for (const auto* name : refused)
+    {
+        presets().storePreset (name);
+        presets().loadPreset (name);
+        presets().removePreset (name);
+        EXPECT_EQ (presets().getCurrentPresetName(), "") << name;
+    }
+
+    EXPECT_TRUE (outside.existsAsFile());
+    EXPECT_EQ (victim.loadFileAsString(), "precious");
+    EXPECT_FALSE (juce::File ("/tmp/x.fxb").exists());
+    EXPECT_TRUE (presets().getAllPresets().isEmpty());
+}
+
+TEST_F (PresetManagerTest, BrokenOrForeignFilesLoadNothing)
+{
+    parameter ("1")->setValueNotifyingHost (0.3f);
+    folder().getChildFile ("Broken.fxb").replaceWithText ("<VARDORC <<<");
+    folder().getChildFile ("Foreign.fxb").replaceWithText ("<OTHERDEV presetName=\"Foreign\"/>");
+    folder().getChildFile ("Folder.fxb").createDirectory();
+
+    for (const auto* name : { "Broken", "Foreign", "Folder", "Missing" })
+    {
+        presets().loadPreset (name);
+        EXPECT_NEAR (parameter ("1")->getValue(), 0.3f, 1.0e-4f) << name;
+        EXPECT_EQ (tree().getType().toString(), "VARDORC") << name;
+    }
+    EXPECT_EQ (presets().getAllPresets(), juce::StringArray ({ "Broken", "Foreign" }));
+}

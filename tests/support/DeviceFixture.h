@@ -1,0 +1,42 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "SimUnits.h"
+#include "TestEnvironment.h"
+#include "Vardo.h"
+
+namespace vardo::test
+{
+//==============================================================================
+/** A whole device in a fresh home folder, with helpers to wait on the
+    message thread. */
+class DeviceFixture : public ::testing::Test
+{
+protected:
+
+    juce::ValueTree& tree() { return device->getSettingsTree(); }
+    juce::RangedAudioParameter* parameter (const juce::String& id) { return device->getParameterState().getParameter (id); }
+    float valueOf (const juce::String& id)
+    {
+        auto* p = parameter (id);
+        return p->convertFrom0to1 (p->getValue());
+    }
+
+    template <typename Condition>
+    static bool waitFor (Condition condition, int timeoutMs = 4000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (condition())
+                return true;
+            pumpMessages (10);
+        }
+        return condition();
+    }
+
+    juce::File home = useFreshHome(); // before the device: it derives its folders from HOME
+    std::unique_ptr<QEL::Vardo> device = std::make_unique<QEL::Vardo>();
+};
+} // namespace vardo::test
