@@ -12,6 +12,8 @@ NetLab::~NetLab()
     // The units' namespace, and with it both ends of the veth pair, goes with its holder.
     if (holder > 0)
     {
+        // Deleting one end takes the pair down at once; the namespace follows its holder.
+        std::system ("ip link del vlab0 >/dev/null 2>&1");
         ::kill (holder, SIGKILL);
         ::waitpid (holder, nullptr, 0);
     }

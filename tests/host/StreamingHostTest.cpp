@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "NetLab.h"
+#include "SimUnits.h"
+#include "TestEnvironment.h"
+
+#include <atomic>
+#include <thread>
+
+// The built plug-ins in a host, with a unit on the network: the plug-in finds
+// it by broadcast at load, takes its positions over, and keeps working while
+// a host automates from its audio thread and the unit streams at 100 Hz.
+namespace
+{
+using namespace vardo::test;
+
+struct Format
+{
+    const char* label;
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> create;
+    juce::String path;
+};
+
+void PrintTo (const Format& format, std::ostream* os)
+{
+    *os << format.label;
+}
+
+const Format formats[] = {
+    { "VST2", [] { return std::make_unique<juce::VSTPluginFormat>(); }, VARDO_VST2_PATH },
+    { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); },
+      juce::File (VARDO_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName() },
+};
+
+template <typename Condition>
+bool waitFor (Condition condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (condition())
+            return true;
+        pumpMessages (10);
+    }
+    return condition();
+}
+
+class StreamingHost : public ::testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (lab.create ({ "192.0.2.2" })) << lab.error();
+        ASSERT_TRUE (sim.start ({ "--unit", "192.0.2.2,0123456789", "--rate", "100", "--control", "192.0.2.2:7000" },
+                               lab.enterUnitNamespace()))
+            << sim.error();
+        ASSERT_TRUE (sim.control.setControl ("", 3, 128.0));
+        ASSERT_TRUE (sim.control.setControl ("", 12, 1.0));
+
+        format = GetParam().create();
+        juce::OwnedArray<juce::PluginDescription> types;
+        format->findAllTypesForFile (types, GetParam().path);
+        ASSERT_EQ (types.size(), 1);
+        juce::String error;
+        instance = format->createInstanceFromDescription (*types[0], 48000.0, 256, error);
+        ASSERT_NE (instance, nullptr) << error;
+    }
+
+    void TearDown() override
+    {
+        instance.reset();
+        pumpMessages (50);
+    }
+
+    float hostValue (int hostIndex) { return instance->getParameters()[hostIndex]->getValue(); }
+
+    NetLab lab;
+    SimUnits sim;
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+} // namespace
+
+TEST_P (StreamingHost, FindsTheUnitTakesItOverAndSurvivesAutomation)
+{
+    // Host index 1 is "Low Freq" (unit control 3), 12 is "Routing" (unit control 12).
+    ASSERT_TRUE (waitFor ([this] { return std::abs (hostValue (1) - 128.0f / 255.0f) < 1.0e-3f; }, 8000))
+        << "the unit's position never arrived: " << hostValue (1);
+    EXPECT_FLOAT_EQ (hostValue (12), 1.0f);
+    EXPECT_TRUE (sim.control.knobCommands ("").empty()) << "the unit's own positions were sent back";
+
+    instance->prepareToPlay (48000.0, 256);
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            auto& params = instance->getParameters();
+            for (int step = 0; running; ++step)
+            {
+                buffer.clear();
+                buffer.setSample (0, 0, 0.5f);
+                params[step % 9]->setValue ((float) ((step * 37) % 256) / 255.0f);
+                instance->processBlock (buffer, midi);
+                if (buffer.getSample (0, 0) != 0.5f)
+                    return;
+                ++blocks;
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
+            }
+        });
+
+    pumpMessages (1500);
+    running = false;
+    audio.join();
+    instance->releaseResources();
+
+    EXPECT_GT (blocks.load(), 500);
+    EXPECT_TRUE (waitFor ([this] { return ! sim.control.knobCommands ("").empty(); }, 2000))
+        << "host automation never reached the unit";
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, StreamingHost, ::testing::ValuesIn (formats),
+                          [] (const auto& info) { return std::string (info.param.label); });
