@@ -1,6 +1,7 @@
 #include "BezelRenderer.h"
 
 #include "FloatPlane.h"
+#include "Lighting.h"
 #include "Noise.h"
 #include "PanelGeometry.h"
 #include "Typefaces.h"
@@ -10,29 +11,8 @@ namespace artwork
 
 namespace
 {
-    struct Vec3
-    {
-        float x, y, z;
-
-        Vec3 normalised() const
-        {
-            const auto l = std::sqrt (x * x + y * y + z * z);
-            return { x / l, y / l, z / l };
-        }
-
-        float dot (Vec3 o) const  { return x * o.x + y * o.y + z * o.z; }
-    };
-
-    const Vec3 light = Vec3 { -0.45f, -0.6f, 0.66f }.normalised();
-    const Vec3 halfway = Vec3 { light.x, light.y, light.z + 1.0f }.normalised();
-
     constexpr float outerBevel = 9.0f;
     constexpr float windowChamfer = 9.0f;
-
-    float specular (Vec3 n, float exponent)
-    {
-        return std::pow (juce::jmax (0.0f, n.dot (halfway)), exponent);
-    }
 
     juce::Point<float> gradient (juce::Point<float> p, juce::Rectangle<float> box, float corner)
     {
@@ -75,14 +55,14 @@ BezelRenderer::Sample BezelRenderer::shadeAt (juce::Point<float> p)
     if (dPlate > 0.0f || dWindow < 0.0f)
         return { Shade(), 0.0f };
 
-    Vec3 n { 0.0f, 0.0f, 1.0f };
+    auto n = Lighting::normal (0.0f, 0.0f);
     auto cut = false;
 
     if (dWindow < windowChamfer)
     {
         // Chamfer falling into the window, cut bright through the anodising.
         const auto g = gradient (p, window, PanelGeometry::bezelWindowCorner);
-        n = Vec3 { -g.x * 0.9f, -g.y * 0.9f, 1.0f }.normalised();
+        n = Lighting::normal (-g.x * 0.9f, -g.y * 0.9f);
         cut = true;
     }
     else if (-dPlate < outerBevel)
@@ -90,20 +70,20 @@ BezelRenderer::Sample BezelRenderer::shadeAt (juce::Point<float> p)
         const auto g = gradient (p, plate, PanelGeometry::bezelPlateCorner);
         const auto t = 1.0f - (-dPlate) / outerBevel;
         const auto slope = 2.2f * t * t;
-        n = Vec3 { g.x * slope, g.y * slope, 1.0f }.normalised();
+        n = Lighting::normal (g.x * slope, g.y * slope);
     }
 
-    const auto diffuse = juce::jmax (0.0f, n.dot (light));
+    const auto diffuse = Lighting::diffuse (n);
 
     if (cut)
     {
-        const auto lum = 0.28f + 0.55f * diffuse + 0.45f * specular (n, 30.0f);
+        const auto lum = 0.28f + 0.55f * diffuse + 0.45f * Lighting::reflection (n, 30.0f);
         return { Shade (lum * 0.98f, lum * 0.99f, lum * 1.02f), 1.0f };
     }
 
     const auto grain = 0.008f * Noise::signedUnit ((int) p.x, (int) p.y, 31u)
                        + 0.006f * Noise::smooth (p.x / 60.0f, p.y / 60.0f, 32u);
-    const auto lum = 0.065f + 0.05f * diffuse + 0.3f * specular (n, 25.0f) + 0.04f * specular (n, 3.0f) + grain;
+    const auto lum = 0.065f + 0.05f * diffuse + 0.3f * Lighting::reflection (n, 25.0f) + 0.04f * Lighting::reflection (n, 3.0f) + grain;
     return { Shade (lum, lum, lum * 1.05f), 1.0f };
 }
 

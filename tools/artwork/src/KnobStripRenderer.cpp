@@ -1,5 +1,6 @@
 #include "KnobStripRenderer.h"
 
+#include "Lighting.h"
 #include "Noise.h"
 #include "PanelGeometry.h"
 
@@ -8,33 +9,10 @@ namespace artwork
 
 namespace
 {
-    struct Vec3
-    {
-        float x, y, z;
-
-        Vec3 normalised() const
-        {
-            const auto l = std::sqrt (x * x + y * y + z * z);
-            return { x / l, y / l, z / l };
-        }
-
-        float dot (Vec3 o) const  { return x * o.x + y * o.y + z * o.z; }
-    };
-
-    // Light from the upper left, as in a studio with the unit in a rack at eye level.
-    const Vec3 light = Vec3 { -0.45f, -0.6f, 0.66f }.normalised();
-    const Vec3 halfway = Vec3 { light.x, light.y, light.z + 1.0f }.normalised();
-    const float lightAzimuth = std::atan2 (light.x, -light.y);
-
     constexpr int gripCount = 48;
     constexpr float chamferWidth = 2.5f;
     constexpr float edgeWidth = 6.0f;
     constexpr float shadowReach = 84.0f;
-
-    float specular (Vec3 n, float exponent)
-    {
-        return std::pow (juce::jmax (0.0f, n.dot (halfway)), exponent);
-    }
 }
 
 //==============================================================================
@@ -73,10 +51,10 @@ KnobStripRenderer::Sample KnobStripRenderer::shadeAt (float dx, float dy, float 
         if (along > 7.0f && along < rc - 1.5f && across < 1.7f)
             return { Shade (0.06f, 0.06f, 0.065f), 1.0f };
 
-        const auto c = std::abs (std::cos (phi - lightAzimuth));
+        const auto c = std::abs (std::cos (phi - Lighting::azimuth()));
         const auto sheen = 0.26f * std::pow (c, 3.0f) + 0.16f * std::pow (c, 40.0f);
         const auto rings = 0.03f * Noise::smooth (r * 2.7f, 11u) + 0.012f * Noise::smooth (r * 6.0f, 12u);
-        const auto tilt = -0.06f * (dx * light.x + dy * light.y) / rc;
+        const auto tilt = -0.06f * (dx * Lighting::light().x + dy * Lighting::light().y) / rc;
         const auto lum = 0.47f + sheen + rings + tilt - 0.05f * (r / rc) * (r / rc);
 
         // A faint lip where the pointer groove breaks the surface.
@@ -87,39 +65,39 @@ KnobStripRenderer::Sample KnobStripRenderer::shadeAt (float dx, float dy, float 
     if (r < rc + chamferWidth)
     {
         // Polished chamfer round the cap.
-        const auto n = Vec3 { ex * 1.4f, ey * 1.4f, 1.0f }.normalised();
-        const auto diffuse = juce::jmax (0.0f, n.dot (light));
-        const auto lum = 0.22f + 0.75f * std::pow (diffuse, 1.5f) + 0.4f * specular (n, 40.0f);
+        const auto n = Lighting::normal (ex * 1.4f, ey * 1.4f);
+        const auto diffuse = Lighting::diffuse (n);
+        const auto lum = 0.22f + 0.75f * std::pow (diffuse, 1.5f) + 0.4f * Lighting::reflection (n, 40.0f);
         return { Shade (lum * 0.98f, lum * 0.99f, lum * 1.02f), 1.0f };
     }
 
     // Black satin skirt, its top gently falling away and its rim gripped.
     const auto tx = -ey, ty = ex;
-    Vec3 n;
+    Lighting::Vector n;
     auto occlusion = 1.0f;
 
     if (r < rk - edgeWidth)
     {
-        n = Vec3 { ex * 0.3f, ey * 0.3f, 1.0f }.normalised();
+        n = Lighting::normal (ex * 0.3f, ey * 0.3f);
     }
     else
     {
         const auto t = (r - (rk - edgeWidth)) / edgeWidth;
         const auto slope = 0.3f + 2.7f * t * t;
         const auto groove = 0.45f * std::sin ((float) gripCount * (phi - pointerAngle));
-        n = Vec3 { ex * slope + tx * groove, ey * slope + ty * groove, 1.0f }.normalised();
+        n = Lighting::normal (ex * slope + tx * groove, ey * slope + ty * groove);
         occlusion = 1.0f - 0.35f * t;
     }
 
-    const auto diffuse = juce::jmax (0.0f, n.dot (light));
+    const auto diffuse = Lighting::diffuse (n);
 
     if (along > rc + chamferWidth + 0.5f && along < rk - 1.0f && across < 1.6f)
     {
-        const auto paint = (0.78f + 0.2f * diffuse) * occlusion + 0.2f * specular (n, 30.0f);
+        const auto paint = (0.78f + 0.2f * diffuse) * occlusion + 0.2f * Lighting::reflection (n, 30.0f);
         return { Shade (paint, paint * 0.985f, paint * 0.96f), 1.0f };
     }
 
-    const auto lum = (0.045f + 0.06f * diffuse) * occlusion + 0.24f * specular (n, 22.0f) + 0.05f * specular (n, 4.0f);
+    const auto lum = (0.045f + 0.06f * diffuse) * occlusion + 0.24f * Lighting::reflection (n, 22.0f) + 0.05f * Lighting::reflection (n, 4.0f);
     return { Shade (lum, lum, lum * 1.04f), 1.0f };
 }
 

@@ -37,10 +37,17 @@ juce::Image LogoRenderer::render()
     g.strokePath (needle, juce::PathStrokeType (7.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     g.fillEllipse (juce::Rectangle<float> (22.0f, 22.0f).withCentre (c.translated (0.0f, 34.0f)));
 
-    auto font = Typefaces::brand (190.0f);
+    // As large as the space beside the emblem allows, never clipped.
+    const juce::Rectangle<float> textArea (340.0f, 40.0f, 800.0f, 210.0f);
+    auto font = Typefaces::brand (180.0f);
     font.setExtraKerningFactor (0.02f);
+    const auto natural = font.getStringWidthFloat ("Morvane");
+
+    if (natural > textArea.getWidth())
+        font = font.withHeight (font.getHeight() * textArea.getWidth() / natural);
+
     g.setFont (font);
-    g.drawText ("Morvane", juce::Rectangle<float> (330.0f, 40.0f, 840.0f, 210.0f), juce::Justification::centredLeft, false);
+    g.drawText ("Morvane", textArea, juce::Justification::centredLeft, false);
 
     return image;
 }

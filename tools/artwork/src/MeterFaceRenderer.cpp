@@ -10,10 +10,11 @@ namespace artwork
 
 namespace
 {
-    constexpr float scaleRadius = 86.0f;
+    // The needle's tip just overreaches the ticks; the numerals sit inside the arc.
+    constexpr float scaleRadius = 97.0f;
     constexpr float majorTick = 7.5f;
     constexpr float minorTick = 4.0f;
-    constexpr float numeralRadius = 99.0f;
+    constexpr float numeralRadius = 87.0f;
 
     const juce::Colour faceInk (0xff1b1410);
     const juce::Colour faceRed (0xffb8231a);
@@ -90,7 +91,7 @@ void MeterFaceRenderer::paintScale (juce::Graphics& g)
     // Heavy compression, marked red past 14 dB.
     {
         juce::Path red;
-        red.addCentredArc (pivot.x, pivot.y, scaleRadius + 2.2f, scaleRadius + 2.2f, 0.0f,
+        red.addCentredArc (pivot.x, pivot.y, scaleRadius + 2.4f, scaleRadius + 2.4f, 0.0f,
                            PanelGeometry::needleAngleForGainReduction (14.0f), a20, true);
         g.setColour (faceRed);
         g.strokePath (red, juce::PathStrokeType (3.6f));
@@ -114,25 +115,29 @@ void MeterFaceRenderer::paintScale (juce::Graphics& g)
     {
         tick (dB, majorTick, 1.5f);
 
+        // 8 sits too close to 10 on this scale to carry a number of its own.
+        if (juce::approximatelyEqual (dB, 8.0f))
+            continue;
+
         const auto at = onScale (dB, numeralRadius);
         g.setColour (dB >= 14.0f ? faceRed : faceInk);
-        g.setFont (Typefaces::legend (11.0f));
+        g.setFont (Typefaces::legend (10.5f));
         g.drawText (juce::String ((int) dB), juce::Rectangle<float> (30.0f, 12.0f).withCentre (at),
                     juce::Justification::centred, false);
     }
 
     g.setColour (faceInk);
     g.setFont (Typefaces::brand (21.0f));
-    g.drawText ("VU", juce::Rectangle<float> (60.0f, 22.0f).withCentre ({ pivot.x, pivot.y - 50.0f }),
+    g.drawText ("VU", juce::Rectangle<float> (60.0f, 22.0f).withCentre ({ pivot.x, pivot.y - 48.0f }),
                 juce::Justification::centred, false);
 
     auto maker = Typefaces::brandLight (8.0f);
     g.setFont (maker);
-    g.drawText ("Morvane", juce::Rectangle<float> (60.0f, 10.0f).withCentre ({ pivot.x + 68.0f, pivot.y - 36.0f }),
+    g.drawText ("Morvane", juce::Rectangle<float> (60.0f, 10.0f).withCentre ({ pivot.x + 70.0f, pivot.y - 33.0f }),
                 juce::Justification::centred, false);
 
     g.setFont (Typefaces::legend (8.5f));
-    g.drawText ("dB", juce::Rectangle<float> (30.0f, 10.0f).withCentre ({ pivot.x - 70.0f, pivot.y - 36.0f }),
+    g.drawText ("dB", juce::Rectangle<float> (30.0f, 10.0f).withCentre ({ pivot.x - 72.0f, pivot.y - 33.0f }),
                 juce::Justification::centred, false);
 }
 

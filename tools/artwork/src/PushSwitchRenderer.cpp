@@ -1,5 +1,6 @@
 #include "PushSwitchRenderer.h"
 
+#include "Lighting.h"
 #include "Noise.h"
 
 namespace artwork
@@ -7,33 +8,12 @@ namespace artwork
 
 namespace
 {
-    struct Vec3
-    {
-        float x, y, z;
-
-        Vec3 normalised() const
-        {
-            const auto l = std::sqrt (x * x + y * y + z * z);
-            return { x / l, y / l, z / l };
-        }
-
-        float dot (Vec3 o) const  { return x * o.x + y * o.y + z * o.z; }
-    };
-
-    const Vec3 light = Vec3 { -0.45f, -0.6f, 0.66f }.normalised();
-    const Vec3 halfway = Vec3 { light.x, light.y, light.z + 1.0f }.normalised();
-
     constexpr float bezelOuter = 96.0f;
     constexpr float bezelInner = 72.0f;
     constexpr float lensRadius = 68.0f;
 
-    float specular (Vec3 n, float exponent)
-    {
-        return std::pow (juce::jmax (0.0f, n.dot (halfway)), exponent);
-    }
-
     /** What polished metal reflects: a bright ceiling above a dark room. */
-    float environment (Vec3 n)
+    float environment (Lighting::Vector n)
     {
         const auto up = -(2.0f * n.z * n.y);          // reflected ray's upward part
         const auto side = -(2.0f * n.z * n.x);
@@ -65,9 +45,9 @@ PushSwitchRenderer::Sample PushSwitchRenderer::shadeAt (float dx, float dy, bool
         // Chrome ring with a rounded profile.
         const auto t = (r - bezelInner) / (bezelOuter - bezelInner);
         const auto slope = (1.0f - 2.0f * t) * 2.0f;
-        const auto n = Vec3 { -ex * slope, -ey * slope, 1.0f }.normalised();
-        auto lum = 0.1f + 0.55f * environment (n) + 0.15f * juce::jmax (0.0f, n.dot (light))
-                   + 0.7f * specular (n, 90.0f);
+        const auto n = Lighting::normal (-ex * slope, -ey * slope);
+        auto lum = 0.1f + 0.55f * environment (n) + 0.15f * Lighting::diffuse (n)
+                   + 0.7f * Lighting::reflection (n, 90.0f);
         lum *= 0.92f + 0.08f * Noise::smooth (std::atan2 (dx, -dy) * 30.0f, 5u);
         Shade c (lum * 0.97f, lum * 0.98f, lum * 1.0f);
 
@@ -87,8 +67,8 @@ PushSwitchRenderer::Sample PushSwitchRenderer::shadeAt (float dx, float dy, bool
     // Domed lens.
     const auto u = r / lensRadius;
     const auto slope = 0.6f * std::pow (u, 1.6f);
-    const auto n = Vec3 { ex * slope, ey * slope, 1.0f }.normalised();
-    const auto diffuse = juce::jmax (0.0f, n.dot (light));
+    const auto n = Lighting::normal (ex * slope, ey * slope);
+    const auto diffuse = Lighting::diffuse (n);
 
     // A moulded lens is never perfectly clear: faint rings diffuse the lamp.
     const auto rings = 0.035f * std::sin (r * 0.85f) * Shade::smoothStep (0.2f, 0.5f, u);
@@ -108,8 +88,8 @@ PushSwitchRenderer::Sample PushSwitchRenderer::shadeAt (float dx, float dy, bool
     }
 
     // The room's light glints on the glossy dome.
-    const auto glint = 0.85f * specular (n, 140.0f) + 0.14f * specular (n, 12.0f);
-    const auto rim = 0.18f * Shade::smoothStep (0.86f, 0.98f, u) * juce::jmax (0.0f, -(dx * light.x + dy * light.y) / r);
+    const auto glint = 0.85f * Lighting::reflection (n, 140.0f) + 0.14f * Lighting::reflection (n, 12.0f);
+    const auto rim = 0.18f * Shade::smoothStep (0.86f, 0.98f, u) * juce::jmax (0.0f, -(dx * Lighting::light().x + dy * Lighting::light().y) / r);
     return { c + Shade (glint + rim), 1.0f };
 }
 

@@ -1,5 +1,6 @@
 #include "ToggleSwitchRenderer.h"
 
+#include "Lighting.h"
 #include "SoftShadow.h"
 
 namespace artwork
@@ -12,8 +13,8 @@ namespace
         return juce::Colour::fromFloatRGBA (level * 0.98f, level * 0.99f, level, 1.0f);
     }
 
-    // Direction the light comes from, as an angle in the picture (upper left).
-    const float lightAngle = std::atan2 (-0.8f, -0.6f);
+    // Direction the light comes from, as an angle in the picture's own axes.
+    const float lightAngle = std::atan2 (Lighting::light().y, Lighting::light().x);
 }
 
 //==============================================================================
@@ -90,15 +91,15 @@ void ToggleSwitchRenderer::paintLever (juce::Graphics& g, juce::Point<float> c, 
     const auto neckY = c.y + direction * 46.0f;
 
     juce::Path shaft;
-    shaft.startNewSubPath (c.x - 6.5f, c.y);
-    shaft.lineTo (c.x - 4.8f, neckY);
-    shaft.lineTo (c.x + 4.8f, neckY);
-    shaft.lineTo (c.x + 6.5f, c.y);
+    shaft.startNewSubPath (c.x - 8.0f, c.y);
+    shaft.lineTo (c.x - 5.8f, neckY);
+    shaft.lineTo (c.x + 5.8f, neckY);
+    shaft.lineTo (c.x + 8.0f, c.y);
     shaft.closeSubPath();
 
     // Chrome cylinder: a bright streak left of centre, a dark core, a soft
     // reflection on the right.
-    juce::ColourGradient chrome (grey (0.28f), c.x - 6.5f, 0.0f, grey (0.25f), c.x + 6.5f, 0.0f, false);
+    juce::ColourGradient chrome (grey (0.28f), c.x - 8.0f, 0.0f, grey (0.25f), c.x + 8.0f, 0.0f, false);
     chrome.addColour (0.18, grey (0.97f));
     chrome.addColour (0.33, grey (0.78f));
     chrome.addColour (0.55, grey (0.34f));
@@ -107,12 +108,12 @@ void ToggleSwitchRenderer::paintLever (juce::Graphics& g, juce::Point<float> c, 
     g.fillPath (shaft);
 
     // Collar where the lever leaves the bushing.
-    const auto collar = juce::Rectangle<float> (15.0f, 9.0f).withCentre (c);
+    const auto collar = juce::Rectangle<float> (18.0f, 10.0f).withCentre (c);
     g.setGradientFill (juce::ColourGradient (grey (0.8f), collar.getTopLeft(), grey (0.2f), collar.getBottomRight(), false));
     g.fillEllipse (collar);
 
     // Ball tip, nearest the eye.
-    const auto ball = juce::Rectangle<float> (17.0f, 15.0f).withCentre ({ c.x, tipY });
+    const auto ball = juce::Rectangle<float> (20.0f, 17.0f).withCentre ({ c.x, tipY });
     juce::ColourGradient ballFill (juce::Colours::white, ball.getX() + 5.5f, ball.getY() + 4.5f,
                                    grey (0.18f), ball.getRight(), ball.getBottom(), true);
     ballFill.addColour (0.25, grey (0.85f));
