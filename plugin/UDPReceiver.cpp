@@ -61,6 +61,24 @@ bool UDPReceiver::frameDatagram (const juce::String& text, juce::String& knobs, 
 
 void UDPReceiver::run()
 {
+    for (;;)
+    {
+        listenOnce();
+
+        // A port published while this listener was on its way out gets a new
+        // listening period instead of being lost.
+        const juce::ScopedLock sl (restartLock);
+        if (threadShouldExit() || ! restartWanted)
+        {
+            exiting = true;
+            return;
+        }
+        restartWanted = false;
+    }
+}
+
+void UDPReceiver::listenOnce()
+{
     {
         auto fresh = std::make_unique<juce::DatagramSocket> (false);
         fresh->setEnablePortReuse (true);
@@ -176,6 +194,27 @@ void UDPReceiver::setConnectionStatus (bool isConnected, const juce::String& rea
 }
 
 //==============================================================================
+void UDPReceiver::startListening()
+{
+    {
+        const juce::ScopedLock sl (restartLock);
+        if (isThreadRunning() && ! exiting)
+        {
+            // Running: if it is not bound (no port yet, on its way out) it
+            // listens once more with the snapshot just taken.
+            if (! bound)
+                restartWanted = true;
+            return;
+        }
+    }
+
+    // Past the point of no return: let it finish, then start afresh.
+    stopThread (-1);
+    exiting = false;
+    restartWanted = false;
+    startThread();
+}
+
 void UDPReceiver::stopIfFinished()
 {
     if (waitForThreadToExit (60))
@@ -188,13 +227,7 @@ void UDPReceiver::valueTreePropertyChanged (juce::ValueTree&, const juce::Identi
     {
         refreshSnapshots();
         if ((int) devicePort.getValue() > 0)
-        {
-            // A listener that found no port is on its way out; a port published
-            // meanwhile must still start one, or the unit would never be heard.
-            if (isThreadRunning() && ! bound && waitForThreadToExit (100))
-                stopThread (0);
-            startThread();
-        }
+            startListening();
         else if (isThreadRunning())
             stopIfFinished();
     }
@@ -204,7 +237,7 @@ void UDPReceiver::valueTreePropertyChanged (juce::ValueTree&, const juce::Identi
         // the current address anyway.
         refreshSnapshots();
         if (! isThreadRunning())
-            startThread();
+            startListening();
         else
             stopIfFinished();
     }

@@ -51,6 +51,8 @@ private:
     };
 
     void run() override;
+    void listenOnce();
+    void startListening();
     void handleAsyncUpdate() override;
     void postStatus (bool isConnected, const juce::String& reason);
     void setConnectionStatus (bool isConnected, const juce::String& reason);
@@ -65,6 +67,10 @@ private:
     // Read by the receiver thread, written on the message thread.
     std::atomic<int> portSnapshot { 0 };
     std::atomic<bool> bound { false };
+
+    // Hand-over between a listener on its way out and a new port.
+    juce::CriticalSection restartLock;
+    bool restartWanted = false, exiting = false;
     juce::SpinLock addressLock;
     juce::String addressSnapshot;
 

@@ -29,6 +29,17 @@ namespace
     constexpr int switchSize = 80;
     constexpr int instanceLinkTimeoutMs = 5000;
 
+    // Some wrappers build and delete the device on a host thread while the
+    // framework's message thread runs: hold that thread off meanwhile, so the
+    // settings tree never sees two threads and nothing handed to the message
+    // thread lands before the controller listens.
+    std::unique_ptr<juce::MessageManagerLock> lockMessageThreadIfElsewhere()
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread() || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+            return {};
+        return std::make_unique<juce::MessageManagerLock>();
+    }
+
     bool isKnobId (int id) { return id >= 1 && id <= 9; }
     bool isSwitchId (int id) { return id == 0 || (id >= 10 && id <= 12); }
 
@@ -52,6 +63,8 @@ namespace
 Vardo::Vardo()
     : QELDevice (deviceTagText)
 {
+    const auto messageThreadLock = lockMessageThreadIfElsewhere();
+
     knobBatchProcessor = std::make_unique<KnobBatchProcessor>();
     knobBatchProcessor->onBeforeFlush = [this] { moveRecordedChangesToBatch(); };
     deviceTagCopy = deviceTagText;
@@ -74,6 +87,8 @@ Vardo::Vardo()
 
 Vardo::~Vardo()
 {
+    const auto messageThreadLock = lockMessageThreadIfElsewhere();
+
     // The flush must not reach into a half-destroyed controller.
     knobBatchProcessor->onBeforeFlush = nullptr;
 

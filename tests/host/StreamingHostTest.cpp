@@ -33,18 +33,6 @@ const Format formats[] = {
       juce::File (VARDO_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName() },
 };
 
-template <typename Condition>
-bool waitFor (Condition condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        if (condition())
-            return true;
-        pumpMessages (10);
-    }
-    return condition();
-}
 
 class StreamingHost : public ::testing::TestWithParam<Format>
 {
@@ -75,6 +63,17 @@ protected:
 
     float hostValue (int hostIndex) { return instance->getParameters()[hostIndex]->getValue(); }
 
+    // A host sees parameter changes that a VST3 makes by itself through its
+    // processing: run a block while waiting, as a playing host would.
+    float valueAfterABlock (int hostIndex)
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        instance->processBlock (buffer, midi);
+        return hostValue (hostIndex);
+    }
+
     NetLab lab;
     SimUnits sim;
     std::unique_ptr<juce::AudioPluginFormat> format;
@@ -85,12 +84,11 @@ protected:
 TEST_P (StreamingHost, FindsTheUnitTakesItOverAndSurvivesAutomation)
 {
     // Host index 1 is "Low Freq" (unit control 3), 12 is "Routing" (unit control 12).
-    ASSERT_TRUE (waitFor ([this] { return std::abs (hostValue (1) - 128.0f / 255.0f) < 1.0e-3f; }, 8000))
-        << "the unit's position never arrived: " << hostValue (1);
-    EXPECT_FLOAT_EQ (hostValue (12), 1.0f);
+    instance->prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (waitFor ([this] { return std::abs (valueAfterABlock (1) - 128.0f / 255.0f) < 1.0e-3f && valueAfterABlock (12) == 1.0f; }, 8000))
+        << "the unit's position never arrived: " << hostValue (1) << "\nunit: " << sim.control.request ("stats");
     EXPECT_TRUE (sim.control.knobCommands ("").empty()) << "the unit's own positions were sent back";
 
-    instance->prepareToPlay (48000.0, 256);
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
     std::thread audio (

@@ -34,18 +34,6 @@ protected:
         ASSERT_GT (socket.write ("127.0.0.1", listenPort, text.toRawUTF8(), (int) text.getNumBytesAsUTF8()), 0);
     }
 
-    template <typename Condition>
-    static bool waitFor (Condition condition, int timeoutMs = 3000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            if (condition())
-                return true;
-            pumpMessages (5);
-        }
-        return condition();
-    }
 
     std::unique_ptr<QEL::Vardo> device = std::make_unique<QEL::Vardo>();
 };

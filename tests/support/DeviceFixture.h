@@ -23,18 +23,6 @@ protected:
         return p->convertFrom0to1 (p->getValue());
     }
 
-    template <typename Condition>
-    static bool waitFor (Condition condition, int timeoutMs = 4000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            if (condition())
-                return true;
-            pumpMessages (10);
-        }
-        return condition();
-    }
 
     juce::File home = useFreshHome(); // before the device: it derives its folders from HOME
     std::unique_ptr<QEL::Vardo> device = std::make_unique<QEL::Vardo>();

@@ -10,4 +10,19 @@ juce::File useFreshHome();
 
 /** Runs the message loop for a while (timers, async updates). */
 void pumpMessages (int milliseconds);
+
+/** Runs the message loop until the condition holds or the time-out passes;
+    the condition's last answer. */
+template <typename Condition>
+bool waitFor (Condition condition, int timeoutMs = 4000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (condition())
+            return true;
+        pumpMessages (10);
+    }
+    return condition();
+}
 } // namespace vardo::test
