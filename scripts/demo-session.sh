@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# One demo session, run by scripts/demo.sh inside an isolated network namespace
+# (the plug-in's). It makes a second namespace for the unit, joins the two by a
+# veth pair (192.0.2.0/24 exists only inside them), starts the unit simulator
+# there and the Standalone plug-in here, and plays a short session.
+#   demo-session.sh OUT_DIR STANDALONE UNIT_SIM SECONDS
+set -euo pipefail
+out="$1" app="$2" sim="$3" seconds="$4"
+step() { printf '[demo] %s\n' "$*"; }
+
+holder=""
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    ip link del vlab0 2>/dev/null || true
+    [ -n "$holder" ] && kill "$holder" 2>/dev/null || true
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+step "making the unit's network namespace and the veth pair"
+unshare --net -- sleep 3600 &
+holder=$!
+for _ in $(seq 1 100); do
+    [ "$(readlink /proc/$holder/ns/net)" != "$(readlink /proc/self/ns/net)" ] && \
+        [ "$(readlink /proc/$holder/exe)" != "$(readlink /usr/bin/unshare)" ] && break
+    sleep 0.05
+done
+ip link add vlab0 type veth peer name vlab1 netns "$holder"
+ip addr add 192.0.2.1/24 brd + dev vlab0
+ip link set vlab0 up
+nsenter -t "$holder" -n -- ip link set lo up
+nsenter -t "$holder" -n -- ip addr add 192.0.2.2/24 brd + dev vlab1
+nsenter -t "$holder" -n -- ip link set vlab1 up
+
+step "starting the unit simulator at 192.0.2.2 (serial 0123456789)"
+nsenter -t "$holder" -n -- "$sim" --unit 192.0.2.2,0123456789 --rate 25 --control 192.0.2.2:7000 -v \
+    >"$out/unit-ready.txt" 2>"$out/unit.log" &
+pids+=($!)
+for _ in $(seq 1 100); do grep -q READY "$out/unit-ready.txt" 2>/dev/null && break; sleep 0.05; done
+
+unit() {
+    # One command on the simulator's control channel; prints its reply.
+    exec 3<>/dev/tcp/192.0.2.2/7000
+    printf '%s\n' "$1" >&3
+    local reply
+    IFS= read -r -t 5 reply <&3 || reply="(no reply)"
+    exec 3>&-
+    printf '%s\n' "$reply"
+}
+
+step "setting the unit's front panel: Low Boost 64, Threshold 200, Output 180, Bypass off"
+unit "set 1 64" >/dev/null; unit "set 2 200" >/dev/null; unit "set 9 180" >/dev/null; unit "meter 40" >/dev/null
+
+step "starting a virtual display and the Standalone plug-in (it searches the network by broadcast)"
+export DISPLAY=:77
+Xvfb "$DISPLAY" -screen 0 2600x900x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+pids+=($!)
+sleep 1
+HOME="$out/home" "$app" >"$out/standalone.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do xdotool search --name "Vardo RC" >/dev/null 2>&1 && break; sleep 0.1; done
+
+step "waiting for the plug-in to find and verify the unit"
+for _ in $(seq 1 100); do
+    unit "requests" | grep -q '/info' && break
+    sleep 0.1
+done
+unit "requests" | sed 's/^/[demo]   unit saw: /'
+sleep 1
+
+step "unit: Low Freq turned by hand to 128 with its override flag (the plug-in follows and echoes it)"
+unit "set 3 128 1" >/dev/null
+sleep 1
+step "unit: the compressor meter moves to 180"
+unit "meter 180" >/dev/null
+sleep 1
+
+step "knob commands the unit received from the plug-in:"
+unit "knobs" | sed 's/^/[demo]   /'
+
+import -window root "$out/screenshot.png" && step "screenshot: $out/screenshot.png"
+sleep "$seconds"
+step "stopping"
