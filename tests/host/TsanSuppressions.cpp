@@ -1,0 +1,15 @@
+// Races that ThreadSanitizer finds inside the framework, not in the plug-in's
+// own code, when a host drives the built plug-ins (read only by TSan builds):
+// - the framework's VST2 hosting code in this test host is not ready for host
+//   callbacks that a plug-in makes from its own message thread while the host
+//   is still setting the instance up;
+// - the framework's VST2 client wrapper keeps its bypass state in a plain bool
+//   that the bypass parameter writes and the audio callback reads; the unit's
+//   feedback moves that parameter from the message thread.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:juce::VSTPluginInstance::handleCallback\n"
+           "race:juce::VSTPluginInstance::initialiseEffect\n"
+           "race:juce_VSTPluginFormat.cpp\n"
+           "race:JuceVSTWrapper::parameterValueChanged\n";
+}
