@@ -165,29 +165,21 @@ juce::AudioProcessorValueTreeState::ParameterLayout QELDevice::createParameterLa
 
 void QELDevice::renameParameters()
 {
-    const auto changed = juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true);
+    const auto rename = [this] (const juce::ParameterID& id, const juce::String& name, auto* kind)
+    {
+        using Parameter = std::remove_pointer_t<decltype (kind)>;
+        if (auto* p = dynamic_cast<Renameable<Parameter>*> (parameterState->getParameter (id.getParamID())))
+        {
+            p->setName (name);
+            updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+        }
+    };
 
     for (int i = 0; i < getNumKnobs(); ++i)
-    {
-        const auto* knob = getKnobParameters (i);
-        if (auto* p = dynamic_cast<Renameable<juce::AudioParameterFloat>*> (
-                parameterState->getParameter (knob->parameterID.getParamID())))
-        {
-            p->setName (knob->name);
-            updateHostDisplay (changed);
-        }
-    }
+        rename (getKnobParameters (i)->parameterID, getKnobParameters (i)->name, (juce::AudioParameterFloat*) nullptr);
 
     for (int i = 0; i < getNumButtons(); ++i)
-    {
-        const auto* button = getButtonParameters (i);
-        if (auto* p = dynamic_cast<Renameable<juce::AudioParameterBool>*> (
-                parameterState->getParameter (button->parameterID.getParamID())))
-        {
-            p->setName (button->name);
-            updateHostDisplay (changed);
-        }
-    }
+        rename (getButtonParameters (i)->parameterID, getButtonParameters (i)->name, (juce::AudioParameterBool*) nullptr);
 }
 
 void QELDevice::initializeAPVTS()
