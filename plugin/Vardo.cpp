@@ -1,5 +1,7 @@
 #include "Vardo.h"
 
+#include "WrappedVardoEditor.h"
+
 namespace QEL
 {
 namespace
@@ -171,9 +173,7 @@ void Vardo::startUpDiscovery()
 //==============================================================================
 juce::AudioProcessorEditor* Vardo::createEditor()
 {
-    // Placeholder until the front-panel editor exists: the framework's generic
-    // editor shows every parameter.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new WrappedVardoEditor (*this, *imageManager, getParameterState());
 }
 
 void Vardo::parameterChanged (const juce::String& parameterID, float newValue)

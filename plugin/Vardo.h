@@ -5,6 +5,7 @@
 #include "IPCServer.h"
 #include "KnobBatchProcessor.h"
 #include "QELDevice.h"
+#include "VardoImageManager.h"
 
 #include <array>
 #include <atomic>
@@ -45,7 +46,7 @@ public:
     const ButtonParameters* getButtonParameters (int index) const override { return buttonParameters[index]; }
     int getNumKnobs() const override { return knobParameters.size(); }
     int getNumButtons() const override { return buttonParameters.size(); }
-    int getNumMeterImages() const override { return 1; }
+    int getNumMeterImages() const override { return imageManager->getNumMeterImages(); }
 
     void setDualMono (bool shouldBeDualMono) override { dualMono = shouldBeDualMono; }
     void setBypass (bool shouldBeBypassed) override { bypass = shouldBeBypassed; }
@@ -85,6 +86,9 @@ private:
     std::unique_ptr<IPCServer> ipcServer;
     std::unique_ptr<IpClient> ipcClient;
     std::unique_ptr<Service::PresetManager> presetManager;
+
+    // Lent to every editor, which keeps pointers into it: lives as long as the instance.
+    std::unique_ptr<VardoImageManager> imageManager = std::make_unique<VardoImageManager>();
 
     // Changes recorded by parameterChanged, drained by the flush.
     std::array<std::atomic<float>, numControls> recordedValues {};

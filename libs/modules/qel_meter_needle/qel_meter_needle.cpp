@@ -1,0 +1,3 @@
+#include "qel_meter_needle.h"
+
+#include "qel_meter_needle/MeterNeedle.cpp"

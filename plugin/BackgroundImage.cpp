@@ -1,0 +1,20 @@
+#include "BackgroundImage.h"
+
+namespace QEL
+{
+BackgroundImage::BackgroundImage (juce::Image* imageToShow)
+    : image (std::make_unique<juce::Image> (imageToShow != nullptr ? *imageToShow : juce::Image()))
+{
+    setBufferedToImage (true);
+}
+
+void BackgroundImage::paint (juce::Graphics& g)
+{
+    if (! image->isValid() || image->getWidth() <= 0 || image->getHeight() <= 0)
+        return;
+
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (*image, juce::AffineTransform::scale ((float) getWidth() / (float) image->getWidth(),
+                                                                  (float) getHeight() / (float) image->getHeight()));
+}
+} // namespace QEL

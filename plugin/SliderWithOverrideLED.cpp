@@ -1,0 +1,40 @@
+#include "SliderWithOverrideLED.h"
+
+#include <qel_ids/qel_ids.h>
+
+namespace QEL
+{
+SliderWithOverrideLED::SliderWithOverrideLED (juce::ValueTree node)
+    : parameterNode (node)
+{
+    overrideLED.setBounds (0, 0, 10, 10);
+    overrideLED.setColour (OverrideLED::ledColourId, juce::Colours::red);
+    addAndMakeVisible (slider);
+    addChildComponent (overrideLED);
+    parameterNode.addListener (this);
+}
+
+SliderWithOverrideLED::~SliderWithOverrideLED()
+{
+    parameterNode.removeListener (this);
+}
+
+void SliderWithOverrideLED::resized()
+{
+    slider.setBounds (getLocalBounds());
+    if (overrideLED.isVisible())
+        overrideLED.setBounds (getWidth() - 12, getHeight() - 12, 10, 10);
+}
+
+void SliderWithOverrideLED::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property != IDs::MANUAL_OVERRIDE)
+        return;
+
+    const bool overridden = tree[IDs::MANUAL_OVERRIDE];
+    overrideLED.setVisible (overridden);
+    overrideLED.repaint();
+    slider.setEnabled (! overridden);
+    resized();
+}
+} // namespace QEL

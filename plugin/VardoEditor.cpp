@@ -1,0 +1,168 @@
+#include "VardoEditor.h"
+
+namespace QEL
+{
+namespace
+{
+void setAlphaIfChanged (juce::Component& component, float alpha)
+{
+    if (! juce::approximatelyEqual (component.getAlpha(), alpha))
+        component.setAlpha (alpha);
+}
+} // namespace
+
+//==============================================================================
+VardoEditor::VardoEditor (QELDevice& deviceToUse, VardoImageManager& images, juce::AudioProcessorValueTreeState& state)
+    : QELGenericEditor (deviceToUse, images, state),
+      parameterState (state),
+      deviceProcessor (deviceToUse),
+      meterImageManager (std::make_shared<VardoImageManager>()),
+      vuMeter (std::make_unique<VUMeterComponent>()),
+      needle (std::make_unique<VardoMeterNeedle>())
+{
+    auto& root = parameterState.state;
+
+    // A reading stored before the editor opened is shown at once.
+    needle->setValue ((float) static_cast<double> (root[IDs::COMP]));
+
+    if (auto* bezel = meterImageManager->getMeterImage (0))
+        vuMeter->setImage (*bezel);
+    addAndMakeVisible (*vuMeter);
+
+    root.addListener (this);
+    mouseDragValue.referTo (root.getPropertyAsValue (IDs::MOUSE_DRAG, nullptr));
+
+    menuButton->onClick = [this] { showMenu(); };
+
+    applyPresenceState (false);
+    setDeviceSpecificComponents();
+
+    startTimer (repaintIntervalMs (root[IDs::LIMIT_FPS]));
+}
+
+VardoEditor::~VardoEditor()
+{
+    parameterState.state.removeListener (this);
+    menu.reset();
+    menuButton.reset();
+    menuOptions.reset();
+    needle.reset();
+    vuMeter.reset();
+    meterImageManager.reset();
+    mouseDragValue.referTo (juce::Value());
+}
+
+//==============================================================================
+juce::Rectangle<float> VardoEditor::getDMMeterPosition()
+{
+    auto* image = meterImageManager != nullptr ? meterImageManager->getBackgroundImage() : nullptr;
+    const auto h = image != nullptr ? image->getHeight() : 0;
+    return { 645.0f, (float) (h + 53), 310.0f, 183.0f };
+}
+
+void VardoEditor::setDeviceSpecificComponents()
+{
+    addAndMakeVisible (*needle);
+}
+
+void VardoEditor::mouseDrag (const juce::MouseEvent&)
+{
+    mouseDragValue = true;
+}
+
+void VardoEditor::mouseUp (const juce::MouseEvent&)
+{
+    mouseDragValue = false;
+}
+
+//==============================================================================
+bool VardoEditor::isAddressPresent (const juce::String& address)
+{
+    return address.containsNonWhitespaceChars();
+}
+
+template <typename Function>
+void VardoEditor::onMessageThread (Function&& function)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        function();
+        return;
+    }
+
+    juce::WeakReference<VardoEditor> self (this);
+    juce::MessageManager::callAsync ([self, function = std::forward<Function> (function)]
+                                     {
+                                         if (self != nullptr)
+                                             function();
+                                     });
+}
+
+void VardoEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    if (property == IDs::COMP)
+    {
+        // Any thread: only the needle's atomic is touched here.
+        needle->setValue ((float) static_cast<double> (parameterState.state[IDs::COMP]));
+    }
+    else if (property == IDs::DEVICE_IP)
+    {
+        onMessageThread ([this] { applyPresenceState (true); });
+    }
+}
+
+void VardoEditor::valueTreeRedirected (juce::ValueTree&)
+{
+    onMessageThread ([this]
+                     {
+                         deviceIpValue.referTo (parameterState.state.getPropertyAsValue (IDs::DEVICE_IP, nullptr));
+                         needle->setValue ((float) static_cast<double> (parameterState.state[IDs::COMP]));
+                         applyPresenceState (false);
+                     });
+}
+
+void VardoEditor::applyPresenceState (bool recreatePresetPanelWhenAbsent)
+{
+    jassert (juce::MessageManager::existsAndIsCurrentThread());
+
+    const auto present = isAddressPresent (parameterState.state[IDs::DEVICE_IP].toString());
+    const auto alpha = present ? 1.0f : 0.5f;
+
+    if (! present && recreatePresetPanelWhenAbsent)
+        recreatePresetPanel();
+
+    for (auto* widget : knobWidgets)
+    {
+        setAlphaIfChanged (*widget, alpha);
+        widget->setEnabled (present);
+    }
+
+    for (auto* button : switchButtons)
+        button->setEnabled (present);
+
+    presetPanel->setEnabled (present);
+
+    for (juce::Component* meterPart : { static_cast<juce::Component*> (vuMeter.get()), static_cast<juce::Component*> (needle.get()) })
+    {
+        meterPart->setEnabled (present);
+        setAlphaIfChanged (*meterPart, alpha);
+    }
+
+    background->setEnabled (present);
+}
+
+void VardoEditor::showMenu()
+{
+    // Only the address entry for now; the full menu comes with its dialogs.
+    menu = std::make_unique<juce::PopupMenu>();
+    menu->addItem (6, "Set IP Manually");
+    menuOptions = std::make_unique<juce::PopupMenu::Options> (juce::PopupMenu::Options().withTargetComponent (menuButton.get()));
+
+    juce::WeakReference<VardoEditor> self (this);
+    menu->showMenuAsync (*menuOptions, [self] (int result)
+                         {
+                             if (self != nullptr)
+                                 self->handleMenuResult (result);
+                         });
+}
+} // namespace QEL

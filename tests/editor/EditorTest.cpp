@@ -1,0 +1,378 @@
+#include "DeviceFixture.h"
+#include "LookAndFeelSlider.h"
+#include "WrappedVardoEditor.h"
+
+#include <thread>
+
+namespace vardo::test
+{
+namespace
+{
+using QEL::IDs::COMP;
+using QEL::IDs::DEVICE_IP;
+
+// Pictures go next to the build's other outputs for a person to look at.
+juce::File artifactFolder()
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                      .getParentDirectory()
+                      .getParentDirectory()
+                      .getChildFile ("test-artifacts");
+    folder.createDirectory();
+    return folder;
+}
+
+void savePng (const juce::Image& image, const juce::String& name)
+{
+    auto file = artifactFolder().getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+}
+
+float brightness (juce::Colour c) { return c.getPerceivedBrightness(); }
+} // namespace
+
+//==============================================================================
+TEST (KnobStrip, FramesFollowTheLinearValueAndAShortStripHasNone)
+{
+    struct Case
+    {
+        double value;
+        int frame;
+    };
+    for (auto c : { Case { 0.0, 0 }, Case { 128.0, 89 }, Case { 254.0, 178 }, Case { 255.0, 179 } })
+        EXPECT_EQ (LookAndFeelSlider::frameIndex (c.value, 0.0, 255.0, 180), c.frame) << "value " << c.value;
+
+    QEL::VardoImageManager images;
+    LookAndFeelSlider lookAndFeel;
+    lookAndFeel.setKnobImage (*images.knobStripImage);
+    EXPECT_EQ (lookAndFeel.getNumFrames(), 180);
+    EXPECT_EQ (lookAndFeel.getFrameWidth(), 250);
+    EXPECT_EQ (lookAndFeel.getFrameHeight(), 250);
+
+    lookAndFeel.setKnobImage (juce::Image (juce::Image::ARGB, 250, 200, true));
+    EXPECT_EQ (lookAndFeel.getNumFrames(), 0);
+
+    // With no frame the knob paints nothing at all.
+    juce::Slider slider (juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox);
+    slider.setLookAndFeel (&lookAndFeel);
+    slider.setBounds (0, 0, 50, 50);
+    const auto picture = slider.createComponentSnapshot (slider.getLocalBounds());
+    slider.setLookAndFeel (nullptr);
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 50; ++x)
+            ASSERT_EQ (picture.getPixelAt (x, y).getAlpha(), 0) << x << "," << y;
+}
+
+TEST (ImageManagers, OneMeterPictureForEveryIndexAndOneDecodedCopyPerProcess)
+{
+    QEL::VardoImageManager first, second;
+    auto* bezel = first.getMeterImage (0);
+    ASSERT_NE (bezel, nullptr);
+    EXPECT_EQ (bezel->getWidth(), 709);
+    for (int index : { 5, -1 })
+        EXPECT_EQ (first.getMeterImage (index), bezel);
+    for (int index : { 0, 1, -1 })
+        EXPECT_EQ (first.getPreMeterImage (index), nullptr);
+    EXPECT_EQ (first.getNumMeterImages(), 1);
+
+    // Both managers hold the same pixels: the 45 MB strip is decoded once.
+    EXPECT_EQ (first.knobStripImage->getPixelData(), second.knobStripImage->getPixelData());
+    EXPECT_EQ (first.getBackgroundImage()->getPixelData(), second.getBackgroundImage()->getPixelData());
+}
+
+//==============================================================================
+TEST (VardoNeedle, ReadingsMapOntoTheMetersScale)
+{
+    QEL::VardoMeterNeedle needle;
+    struct Case
+    {
+        float reading, radians, tolerance;
+    };
+    for (auto c : { Case { -40.0f, -0.66287607f, 1.0e-6f },
+                    Case { 0.0f, -0.66287607f, 1.0e-6f },
+                    Case { 33.0f, -0.3521f, 1.0e-4f },
+                    Case { 64.0f, -0.0852f, 1.0e-4f },
+                    Case { 128.0f, 0.2804f, 1.0e-4f },
+                    Case { 255.0f, 0.9079203f, 1.0e-6f },
+                    Case { 1000.0f, 0.9079203f, 1.0e-6f } })
+        EXPECT_NEAR (needle.valueToAngle (c.reading), c.radians, c.tolerance) << "reading " << c.reading;
+
+    const auto rest = needle.getGeometry (188.0f, 96.0f, needle.valueToAngle (0.0f));
+    EXPECT_FLOAT_EQ (rest.pivot.x, 94.0f);
+    EXPECT_FLOAT_EQ (rest.pivot.y, 124.8f);
+    EXPECT_FLOAT_EQ (rest.length, 108.48f);
+    EXPECT_NEAR (rest.tip.x, 27.2f, 0.1f);
+    EXPECT_NEAR (rest.tip.y, 39.3f, 0.1f);
+
+    const auto full = needle.getGeometry (188.0f, 96.0f, needle.valueToAngle (255.0f));
+    EXPECT_NEAR (full.tip.x, 179.5f, 0.1f);
+    EXPECT_NEAR (full.tip.y, 58.0f, 0.1f);
+}
+
+TEST (VUMeter, PaintsNothingWithoutAPicture)
+{
+    VUMeterComponent meter;
+    meter.setBounds (0, 0, 40, 40);
+    const auto picture = meter.createComponentSnapshot (meter.getLocalBounds());
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ (picture.getPixelAt (x, y).getAlpha(), 0);
+}
+
+TEST (AddressEntry, OnlyDigitsAndDotsInFourGroupsAreTaken)
+{
+    for (auto* text : { "1.2.3.4", "192.168.0.20", "300.1.1.1", "1.2.3.4.5", "..." })
+        EXPECT_TRUE (QELGenericEditor::isPlausibleAddress (text)) << text;
+    for (auto* text : { "", "1.2.3", "a.b.c.d", "1.2.3.4 ", " " })
+        EXPECT_FALSE (QELGenericEditor::isPlausibleAddress (text)) << text;
+}
+
+TEST (RepaintRate, LimitFpsIsAFrameRateWithASaneDefault)
+{
+    struct Case
+    {
+        juce::var limitFps;
+        int intervalMs;
+    };
+    for (const auto& c : { Case { juce::var(), 33 }, Case { 0, 33 }, Case { -5, 33 }, Case { 10.0, 100 },
+                           Case { 30, 33 }, Case { 1000, 16 } })
+        EXPECT_EQ (QELGenericEditor::repaintIntervalMs (c.limitFps), c.intervalMs) << c.limitFps.toString();
+}
+
+//==============================================================================
+/** A device with the host's editor open on it. */
+class EditorTest : public DeviceFixture
+{
+protected:
+    void open()
+    {
+        wrapper.reset();
+        wrapper.reset (dynamic_cast<QEL::WrappedVardoEditor*> (device->createEditor()));
+        ASSERT_NE (wrapper, nullptr);
+    }
+
+    QEL::VardoEditor& editor() { return wrapper->getDeviceEditor(); }
+
+    juce::File scaleFile() const { return home.getChildFile (".config/VARDORC.settings"); }
+
+    void expectPresent (bool present)
+    {
+        const auto alpha = present ? 1.0f : 0.5f;
+        for (auto* knob : editor().getKnobWidgets())
+        {
+            EXPECT_NEAR (knob->getAlpha(), alpha, 0.01f); // kept as a byte
+            EXPECT_EQ (knob->isEnabled(), present);
+        }
+        for (auto* button : editor().getSwitchButtons())
+            EXPECT_EQ (button->isEnabled(), present);
+        for (juce::Component* part : { (juce::Component*) &editor().getVUMeter(), (juce::Component*) &editor().getNeedle() })
+        {
+            EXPECT_NEAR (part->getAlpha(), alpha, 0.01f);
+            EXPECT_EQ (part->isEnabled(), present);
+        }
+        EXPECT_EQ (editor().getPresetPanel()->isEnabled(), present);
+        EXPECT_EQ (editor().getBackground()->isEnabled(), present);
+        EXPECT_TRUE (editor().getMenuButton()->isEnabled());
+    }
+
+    std::unique_ptr<QEL::WrappedVardoEditor> wrapper; // goes before the device
+};
+
+TEST_F (EditorTest, ChildrenSitAtTheirDesignRectangles)
+{
+    open();
+    auto& e = editor();
+    EXPECT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 2465, 450));
+    EXPECT_EQ (e.getBackground()->getBounds(), juce::Rectangle<int> (0, 50, 2465, 405));
+    EXPECT_EQ (e.getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 2385, 50));
+    EXPECT_EQ (e.getMenuButton()->getBounds(), juce::Rectangle<int> (15, 8, 52, 37));
+    EXPECT_EQ (e.getVUMeter().getBounds(), juce::Rectangle<int> (1746, 28, 288, 298));
+    EXPECT_EQ (e.getNeedle().getBounds(), juce::Rectangle<int> (1797, 89, 188, 96));
+
+    ASSERT_EQ (e.getKnobWidgets().size(), device->getNumKnobs());
+    for (int i = 0; i < device->getNumKnobs(); ++i)
+        EXPECT_EQ (e.getKnobWidgets()[i]->getBounds(), device->getKnobParameters (i)->bounds);
+    ASSERT_EQ (e.getSwitchButtons().size(), device->getNumButtons());
+    for (int i = 0; i < device->getNumButtons(); ++i)
+        EXPECT_EQ (e.getSwitchButtons()[i]->getBounds(), device->getButtonParameters (i)->bounds);
+
+    // The needle is the top-most child, over the bezel.
+    EXPECT_EQ (e.getChildComponent (e.getNumChildComponents() - 1), &e.getNeedle());
+
+    e.setSize (2465, 449);
+    EXPECT_EQ (e.getBackground()->getBounds(), juce::Rectangle<int> (0, 50, 2465, 404));
+}
+
+TEST_F (EditorTest, WithoutAUnitAddressTheControlsAreDimmedAndOnlyTheMenuWorks)
+{
+    tree().setProperty (DEVICE_IP, " ", nullptr);
+    open();
+    expectPresent (false);
+
+    tree().setProperty (DEVICE_IP, "127.0.0.9", nullptr);
+    ASSERT_EQ (tree()[DEVICE_IP].toString(), "127.0.0.9");
+    expectPresent (true);
+
+    auto* oldPanel = editor().getPresetPanel();
+    tree().setProperty (DEVICE_IP, "", nullptr);
+    expectPresent (false);
+    EXPECT_NE (editor().getPresetPanel(), oldPanel);
+    EXPECT_TRUE (editor().getPresetPanel()->isVisible());
+    EXPECT_EQ (editor().getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 2385, 50));
+}
+
+TEST_F (EditorTest, AnAddressWrittenOffTheMessageThreadIsAppliedOnIt)
+{
+    tree().setProperty (DEVICE_IP, "127.0.0.9", nullptr);
+    open();
+    expectPresent (true);
+
+    // As a host restoring its state on its own thread would.
+    std::thread restorer ([this] { tree().setProperty (DEVICE_IP, " ", nullptr); });
+    restorer.join();
+
+    // Nothing was touched from the foreign thread...
+    expectPresent (true);
+    // ...the message thread catches up.
+    ASSERT_TRUE (waitFor ([this] { return ! editor().getKnobWidgets().getFirst()->isEnabled(); }));
+    expectPresent (false);
+}
+
+TEST_F (EditorTest, OverrideLampShowsInTheCornerAndLocksTheKnob)
+{
+    tree().setProperty (DEVICE_IP, "127.0.0.9", nullptr);
+    open();
+    auto* knob = editor().getKnobWidgets().getFirst();
+    const auto id = device->getKnobParameters (0)->parameterID.getParamID();
+    auto node = tree().getChildWithProperty ("id", id);
+    ASSERT_TRUE (node.isValid());
+
+    // The feedback path keeps the flag on a child of the parameter's node.
+    auto flag = node.getOrCreateChildWithName (QEL::IDs::MANUAL_OVERRIDE, nullptr);
+    flag.setProperty (QEL::IDs::MANUAL_OVERRIDE, true, nullptr);
+    EXPECT_TRUE (knob->overrideLED.isVisible());
+    EXPECT_EQ (knob->overrideLED.getBounds(), juce::Rectangle<int> (knob->getWidth() - 12, knob->getHeight() - 12, 10, 10));
+    EXPECT_FALSE (knob->slider.isEnabled());
+
+    // The parameter's value moving does not clear it.
+    parameter (id)->setValueNotifyingHost (0.3f);
+    node.setProperty ("value", 77.0f, nullptr);
+    EXPECT_TRUE (knob->overrideLED.isVisible());
+
+    const auto lit = knob->createComponentSnapshot (knob->getLocalBounds());
+    EXPECT_EQ (lit.getPixelAt (knob->getWidth() - 7, knob->getHeight() - 7), juce::Colours::red);
+
+    flag.setProperty (QEL::IDs::MANUAL_OVERRIDE, false, nullptr);
+    EXPECT_FALSE (knob->overrideLED.isVisible());
+    EXPECT_TRUE (knob->slider.isEnabled());
+}
+
+TEST_F (EditorTest, OpeningTheEditorKeepsTheStoredBrightnessAndMovingTheSliderWritesIt)
+{
+    tree().setProperty (QEL::IDs::BRIGHTNESS_SCREEN_AND_LED, 0.7, nullptr);
+    open();
+    pumpMessages (200);
+    EXPECT_DOUBLE_EQ ((double) tree()[QEL::IDs::BRIGHTNESS_SCREEN_AND_LED], 0.7);
+
+    auto* slider = editor().getSettingsSlider (QEL::IDs::BRIGHTNESS_SCREEN_AND_LED);
+    ASSERT_NE (slider, nullptr);
+    EXPECT_DOUBLE_EQ (slider->slider.getValue(), 0.7);
+
+    slider->slider.setValue (3.0, juce::sendNotificationSync); // as a drag does
+    EXPECT_DOUBLE_EQ ((double) tree()[QEL::IDs::BRIGHTNESS_SCREEN_AND_LED], 3.0);
+
+    // A change from elsewhere shows without being written back as something else.
+    tree().setProperty (QEL::IDs::BRIGHTNESS_SCREEN_AND_LED, 4.0, nullptr);
+    pumpMessages (50);
+    EXPECT_DOUBLE_EQ (slider->slider.getValue(), 4.0);
+    EXPECT_DOUBLE_EQ ((double) tree()[QEL::IDs::BRIGHTNESS_SCREEN_AND_LED], 4.0);
+}
+
+TEST_F (EditorTest, TheNeedleShowsTheStoredReadingAtOnceAndFollowsReadingsFromAnyThread)
+{
+    tree().setProperty (COMP, 128, nullptr);
+    open();
+    EXPECT_FLOAT_EQ (editor().getNeedle().getValue(), 128.0f);
+
+    auto& needle = editor().getNeedle();
+    std::atomic<bool> done { false };
+    std::thread feedback ([this, &done]
+                          {
+                              for (int i = 0; i <= 255; ++i)
+                                  tree().setProperty (COMP, i, nullptr);
+                              done = true;
+                          });
+    // Painting while the readings arrive (a data race here shows under the thread sanitizer).
+    while (! done)
+        needle.createComponentSnapshot (needle.getLocalBounds());
+    feedback.join();
+
+    EXPECT_FLOAT_EQ (needle.getValue(), 255.0f);
+    const auto full = needle.getGeometry (188.0f, 96.0f, needle.valueToAngle (255.0f));
+    const auto picture = needle.createComponentSnapshot (needle.getLocalBounds());
+    const auto nearTip = full.pivot + (full.tip - full.pivot) * 0.9f;
+    EXPECT_GT (picture.getPixelAt ((int) nearTip.x, (int) nearTip.y).getAlpha(), 100);
+
+    // Other properties leave the needle alone.
+    tree().setProperty (QEL::IDs::MOUSE_DRAG, true, nullptr);
+    EXPECT_FLOAT_EQ (needle.getValue(), 255.0f);
+}
+
+TEST_F (EditorTest, TheScaleIsRememberedTruncatedForTheNextOpening)
+{
+    open();
+    EXPECT_EQ (wrapper->getWidth(), 2465);
+    EXPECT_EQ (wrapper->getHeight(), 450);
+
+    wrapper->setSize (1000, 182);
+    EXPECT_EQ (editor().getTransform(), juce::AffineTransform::scale (1000.0f / 2465.0f));
+    EXPECT_EQ (editor().getBounds(), juce::Rectangle<int> (0, 0, 2465, 450));
+
+    wrapper->setSize (1500, 274);
+    wrapper.reset();
+    ASSERT_TRUE (scaleFile().existsAsFile());
+    EXPECT_NEAR (juce::PropertiesFile (scaleFile(), {}).getDoubleValue ("scaleFactor"), 0.6085193, 1.0e-6);
+    open();
+    EXPECT_EQ (wrapper->getWidth(), 1499);
+
+    wrapper.reset();
+    {
+        juce::PropertiesFile file (scaleFile(), {});
+        file.setValue ("scaleFactor", 0.5);
+        ASSERT_TRUE (file.save());
+    }
+    open();
+    EXPECT_EQ (wrapper->getWidth(), 1232);
+    EXPECT_EQ (wrapper->getHeight(), 225);
+}
+
+TEST_F (EditorTest, SnapshotShowsThePanelAndDimsItWithoutAUnit)
+{
+    tree().setProperty (DEVICE_IP, "127.0.0.9", nullptr);
+    tree().setProperty (COMP, 128, nullptr);
+    open();
+    const auto bright = wrapper->createComponentSnapshot (wrapper->getLocalBounds());
+    savePng (bright, "editor.png");
+
+    tree().setProperty (DEVICE_IP, " ", nullptr);
+    const auto dim = wrapper->createComponentSnapshot (wrapper->getLocalBounds());
+    savePng (dim, "editor-no-unit.png");
+
+    // The photograph fills the panel below the preset bar.
+    EXPECT_EQ (bright.getPixelAt (5, 20), juce::Colours::black);
+    EXPECT_GT (bright.getPixelAt (100, 300).getAlpha(), 250);
+
+    // Knob centres draw the strip, and half opacity lets the panel through.
+    const auto knobCentre = device->getKnobParameters (0)->bounds.getCentre();
+    EXPECT_NE (bright.getPixelAt (knobCentre.x, knobCentre.y), dim.getPixelAt (knobCentre.x, knobCentre.y));
+
+    // The needle at 128 is drawn near its expected tip.
+    auto& needle = editor().getNeedle();
+    const auto g = needle.getGeometry (188.0f, 96.0f, needle.valueToAngle (128.0f));
+    const auto p = needle.getPosition().toFloat() + g.pivot + (g.tip - g.pivot) * 0.85f;
+    EXPECT_GT (brightness (bright.getPixelAt ((int) p.x, (int) p.y)), 0.6f);
+}
+} // namespace vardo::test
