@@ -89,6 +89,8 @@ void QELGenericEditor::addKnobWidget (int index)
     widget->slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     widget->slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
 
+    // Redrawn from a cache unless the knob itself changes, so the periodic repaint stays cheap.
+    widget->setBufferedToImage (true);
     addAndMakeVisible (widget);
     knobWidgets.add (widget);
 }
@@ -108,6 +110,7 @@ void QELGenericEditor::addSwitchButton (int index)
                        unlit, 1.0f, juce::Colours::transparentBlack,
                        0.0f);
     button->setClickingTogglesState (true);
+    button->setBufferedToImage (true);
 
     addAndMakeVisible (button);
     switchButtons.add (button);

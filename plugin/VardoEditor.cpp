@@ -27,6 +27,7 @@ VardoEditor::VardoEditor (QELDevice& deviceToUse, VardoImageManager& images, juc
 
     if (auto* bezel = meterImageManager->getMeterImage (0))
         vuMeter->setImage (*bezel);
+    vuMeter->setBufferedToImage (true); // the bezel never changes: no rescale per repaint
     addAndMakeVisible (*vuMeter);
 
     root.addListener (this);

@@ -32,6 +32,17 @@ void savePng (const juce::Image& image, const juce::String& name)
 }
 
 float brightness (juce::Colour c) { return c.getPerceivedBrightness(); }
+
+bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
 } // namespace
 
 //==============================================================================
@@ -357,6 +368,16 @@ TEST_F (EditorTest, SnapshotShowsThePanelAndDimsItWithoutAUnit)
     const auto bright = wrapper->createComponentSnapshot (wrapper->getLocalBounds());
     savePng (bright, "editor.png");
 
+    // Knobs and switches are drawn from caches: a new value must still show.
+    const auto knobArea = device->getKnobParameters (0)->bounds;
+    const auto switchArea = device->getButtonParameters (0)->bounds;
+    parameter (device->getKnobParameters (0)->parameterID.getParamID())->setValueNotifyingHost (1.0f);
+    parameter (device->getButtonParameters (0)->parameterID.getParamID())->setValueNotifyingHost (1.0f);
+    pumpMessages (50);
+    const auto turned = wrapper->createComponentSnapshot (wrapper->getLocalBounds());
+    EXPECT_FALSE (sameImage (bright.getClippedImage (knobArea), turned.getClippedImage (knobArea)));
+    EXPECT_FALSE (sameImage (bright.getClippedImage (switchArea), turned.getClippedImage (switchArea)));
+
     tree().setProperty (DEVICE_IP, " ", nullptr);
     const auto dim = wrapper->createComponentSnapshot (wrapper->getLocalBounds());
     savePng (dim, "editor-no-unit.png");
@@ -367,7 +388,7 @@ TEST_F (EditorTest, SnapshotShowsThePanelAndDimsItWithoutAUnit)
 
     // Knob centres draw the strip, and half opacity lets the panel through.
     const auto knobCentre = device->getKnobParameters (0)->bounds.getCentre();
-    EXPECT_NE (bright.getPixelAt (knobCentre.x, knobCentre.y), dim.getPixelAt (knobCentre.x, knobCentre.y));
+    EXPECT_NE (turned.getPixelAt (knobCentre.x, knobCentre.y), dim.getPixelAt (knobCentre.x, knobCentre.y));
 
     // The needle at 128 is drawn near its expected tip.
     auto& needle = editor().getNeedle();

@@ -127,5 +127,45 @@ TEST_P (HostedPlugin, StateChunkRoundTrips)
     EXPECT_NEAR (lowBoost->getValue(), 0.5f, 1.0e-3f);
 }
 
+// The plug-in's editor is built, sized at its design size and deleted as a
+// host does it. VST2 is driven by its opcodes: asking for the editor's
+// rectangle builds the editor without needing a window on screen.
+TEST_P (HostedPlugin, EditorOpensAtItsDesignSizeAndCloses)
+{
+    if (juce::String (GetParam().label) != "VST2")
+        GTEST_SKIP() << "the hosted VST3 view embeds itself in an X window: needs a display";
+
+    struct ERect
+    {
+        int16_t top, left, bottom, right;
+    };
+    using Dispatcher = intptr_t (*) (void*, int32_t, int32_t, intptr_t, void*, float);
+    constexpr int32_t effEditGetRect = 13, effEditClose = 15, effEditIdle = 19;
+
+    auto* effect = instance->getPlatformSpecificData();
+    ASSERT_NE (effect, nullptr);
+    // AEffect: an int32 magic, then the dispatcher.
+    Dispatcher dispatcher;
+    std::memcpy (&dispatcher, static_cast<char*> (effect) + sizeof (void*), sizeof (dispatcher));
+
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        ERect* rect = nullptr;
+        ASSERT_NE (dispatcher (effect, effEditGetRect, 0, 0, &rect, 0.0f), 0) << "opening " << opening;
+        ASSERT_NE (rect, nullptr);
+        EXPECT_EQ (rect->right - rect->left, 2465);
+        EXPECT_EQ (rect->bottom - rect->top, 450);
+
+        // Timers and repaints run while the host idles the editor.
+        for (int i = 0; i < 10; ++i)
+        {
+            dispatcher (effect, effEditIdle, 0, 0, nullptr, 0.0f);
+            vardo::test::pumpMessages (10);
+        }
+        dispatcher (effect, effEditClose, 0, 0, nullptr, 0.0f);
+        vardo::test::pumpMessages (20);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::ValuesIn (formats),
                           [] (const auto& info) { return std::string (info.param.label); });
