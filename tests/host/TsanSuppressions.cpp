@@ -5,11 +5,15 @@
 //   is still setting the instance up;
 // - the framework's VST2 client wrapper keeps its bypass state in a plain bool
 //   that the bypass parameter writes and the audio callback reads; the unit's
-//   feedback moves that parameter from the message thread.
+//   feedback moves that parameter from the message thread;
+// - the framework's VST3 client wrapper keeps the controller's parameter values
+//   unguarded: a host setting the component state from its thread meets the
+//   plug-in's message thread passing a value the unit sent.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:juce::VSTPluginInstance::handleCallback\n"
            "race:juce::VSTPluginInstance::initialiseEffect\n"
            "race:juce_VSTPluginFormat.cpp\n"
-           "race:JuceVSTWrapper::parameterValueChanged\n";
+           "race:JuceVSTWrapper::parameterValueChanged\n"
+           "race:juce::JuceVST3EditController::Param::setNormalized\n";
 }
