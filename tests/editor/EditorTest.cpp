@@ -89,6 +89,14 @@ TEST (ImageManagers, OneMeterPictureForEveryIndexAndOneDecodedCopyPerProcess)
         EXPECT_EQ (first.getPreMeterImage (index), nullptr);
     EXPECT_EQ (first.getNumMeterImages(), 1);
 
+    struct WithoutMeterPictures : QEL::VardoImageManager
+    {
+        WithoutMeterPictures() { meterImages.clear(); }
+    };
+    WithoutMeterPictures empty;
+    EXPECT_EQ (empty.getMeterImage (0), nullptr);
+    EXPECT_EQ (empty.getNumMeterImages(), 0);
+
     // Both managers hold the same pixels: the 45 MB strip is decoded once.
     EXPECT_EQ (first.knobStripImage->getPixelData(), second.knobStripImage->getPixelData());
     EXPECT_EQ (first.getBackgroundImage()->getPixelData(), second.getBackgroundImage()->getPixelData());
@@ -250,6 +258,24 @@ TEST_F (EditorTest, AnAddressWrittenOffTheMessageThreadIsAppliedOnIt)
     // ...the message thread catches up.
     ASSERT_TRUE (waitFor ([this] { return ! editor().getKnobWidgets().getFirst()->isEnabled(); }));
     expectPresent (false);
+}
+
+TEST_F (EditorTest, AReplacedSettingsTreeIsFollowed)
+{
+    tree().setProperty (DEVICE_IP, "127.0.0.9", nullptr);
+    open();
+    expectPresent (true);
+
+    // As a preset load or a host restore swaps the whole tree.
+    auto replacement = tree().createCopy();
+    replacement.setProperty (DEVICE_IP, " ", nullptr);
+    replacement.setProperty (COMP, 200, nullptr);
+    device->getParameterState().replaceState (replacement);
+
+    expectPresent (false);
+    EXPECT_FLOAT_EQ (editor().getNeedle().getValue(), 200.0f);
+    tree().setProperty (DEVICE_IP, "127.0.0.9", nullptr);
+    expectPresent (true);
 }
 
 TEST_F (EditorTest, OverrideLampShowsInTheCornerAndLocksTheKnob)
