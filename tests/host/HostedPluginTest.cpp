@@ -3,6 +3,8 @@
 
 #include "TestEnvironment.h"
 
+#include <unistd.h>
+
 // Loads the built plug-ins the way a host does, through the framework's
 // hosting of each format, and checks what a host would see.
 namespace
@@ -133,7 +135,28 @@ TEST_P (HostedPlugin, StateChunkRoundTrips)
 TEST_P (HostedPlugin, EditorOpensAtItsDesignSizeAndCloses)
 {
     if (juce::String (GetParam().label) != "VST2")
-        GTEST_SKIP() << "the hosted VST3 view embeds itself in an X window: needs a display";
+    {
+        // The hosted VST3 view embeds itself in an X window: give it a private
+        // display. Each test runs in a process of its own, so nothing here has
+        // looked for a display yet. The server ends when this process, its
+        // last client, goes: the framework keeps its connection to the end.
+        const auto display = ":" + juce::String (200 + (int) (::getpid() % 500));
+        juce::ChildProcess xvfb;
+        ASSERT_TRUE (xvfb.start (juce::StringArray { "Xvfb", display, "-terminate", "-nolisten", "tcp", "-screen", "0", "640x480x24" }, 0));
+        const auto socket = juce::File ("/tmp/.X11-unix/X" + display.substring (1));
+        ASSERT_TRUE (vardo::test::waitFor ([&] { return socket.exists(); }, 5000));
+        ::setenv ("DISPLAY", display.toRawUTF8(), 1);
+
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            vardo::test::pumpMessages (100);
+            EXPECT_EQ (editor->getWidth(), 2465);
+            EXPECT_EQ (editor->getHeight(), 450);
+        }
+        vardo::test::pumpMessages (50);
+        return;
+    }
 
     struct ERect
     {
