@@ -30,6 +30,10 @@ VardoEditor::VardoEditor (QELDevice& deviceToUse, VardoImageManager& images, juc
     vuMeter->setBufferedToImage (true); // the bezel never changes: no rescale per repaint
     addAndMakeVisible (*vuMeter);
 
+    // The weak reference's shared part is made here, on the message thread,
+    // so notifications from other threads only ever read it.
+    juce::WeakReference<VardoEditor> { this };
+
     root.addListener (this);
     mouseDragValue.referTo (root.getPropertyAsValue (IDs::MOUSE_DRAG, nullptr));
 
