@@ -58,7 +58,8 @@ Xvfb "$DISPLAY" -screen 0 2600x900x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
 pids+=($!)
 sleep 1
 HOME="$out/home" "$app" >"$out/standalone.log" 2>&1 &
-pids+=($!)
+app_pid=$!
+pids+=($app_pid)
 for _ in $(seq 1 100); do xdotool search --name "Vardo RC" >/dev/null 2>&1 && break; sleep 0.1; done
 
 step "waiting for the plug-in to find and verify the unit"
@@ -80,5 +81,15 @@ step "knob commands the unit received from the plug-in:"
 unit "knobs" | sed 's/^/[demo]   /'
 
 import -window root "$out/screenshot.png" && step "screenshot: $out/screenshot.png"
+
+step "measuring the plug-in's CPU use with the editor open and the unit streaming at 50 Hz (5 s)"
+unit "rate 50" >/dev/null
+if [ -r "/proc/$app_pid/stat" ]; then
+    # utime + stime; the name field "(Vardo RC)" holds a space, so count from the end
+    ticks() { awk '{print $(NF-38) + $(NF-37)}' "/proc/$app_pid/stat"; }
+    t0=$(ticks); sleep 5; t1=$(ticks)
+    hz=$(getconf CLK_TCK)
+    awk -v a="$t0" -v b="$t1" -v hz="$hz" 'BEGIN { printf "[demo]   %.1f %% of one core\n", (b - a) * 100 / (hz * 5) }' | tee "$out/cpu.txt"
+fi
 sleep "$seconds"
 step "stopping"
