@@ -67,9 +67,14 @@ QELGenericEditor::~QELGenericEditor()
 
     deviceIpValue.referTo (juce::Value());
     background.reset();
-    settingsControls.clear();
+    // An open about box shows our logo: it goes first.
+    delete aboutWindow.getComponent();
+    settingsWindow.reset();
     deviceSettings.reset();
     pluginSettings.reset();
+    aboutContent.reset();
+    aboutLogo.reset();
+    aboutLogoImage.reset();
     menuButton.reset();
     presetPanel.reset();
 }
@@ -119,30 +124,40 @@ void QELGenericEditor::addSwitchButton (int index)
 void QELGenericEditor::buildSettingsPages()
 {
     // The sliders show what is stored and write only when moved.
-    deviceSettings = std::make_unique<juce::Component> ("DeviceSettings");
-    auto* brightness = settingsControls.add (new LabeledSlider (QEL::IDs::BRIGHTNESS_SCREEN_AND_LED, valueTreeState));
-    static_cast<LabeledSlider*> (brightness)->setText ("Brightness Screen & LED");
-    deviceSettings->addAndMakeVisible (brightness);
+    deviceSettings = std::make_unique<DeviceSettingsComponent> (valueTreeState);
+    deviceSettings->brightnessSlider = std::make_unique<LabeledSlider> (QEL::IDs::BRIGHTNESS_SCREEN_AND_LED, valueTreeState);
+    deviceSettings->brightnessSlider->setText ("Brightness Screen & LED");
+    deviceSettings->addAndMakeVisible (*deviceSettings->brightnessSlider);
 
-    pluginSettings = std::make_unique<juce::Component> ("PlugInSettings");
-    for (const auto& property : { QEL::IDs::knobResolutionSetting, QEL::IDs::LIMIT_FPS, QEL::IDs::PLUGIN_SIZE })
-        pluginSettings->addAndMakeVisible (settingsControls.add (new LabeledSlider (property, valueTreeState)));
+    // The knob resolution lives under KNOB_RESOLUTION, the name the settings tree starts with.
+    pluginSettings = std::make_unique<PlugInSettingsComponent> (valueTreeState);
+    pluginSettings->knobResolutionSlider = std::make_unique<LabeledSlider> (QEL::IDs::KNOB_RESOLUTION, valueTreeState);
+    pluginSettings->fpsSlider = std::make_unique<LabeledSlider> (QEL::IDs::LIMIT_FPS, valueTreeState);
+    pluginSettings->sizeSlider = std::make_unique<LabeledSlider> (QEL::IDs::PLUGIN_SIZE, valueTreeState);
+    for (auto* slider : { pluginSettings->knobResolutionSlider.get(), pluginSettings->fpsSlider.get(), pluginSettings->sizeSlider.get() })
+        pluginSettings->addAndMakeVisible (*slider);
 
-    pluginSettings->addAndMakeVisible (settingsControls.add (new juce::ToggleButton ("Ignore Empty Presets (ProTools Only)")));
+    settingsWindow = std::make_unique<SettingsWindow>();
+    settingsWindow->addPage ("Device", *deviceSettings);
+    settingsWindow->addPage ("Plug-In", *pluginSettings);
 }
 
 LabeledSlider* QELGenericEditor::getSettingsSlider (const juce::Identifier& property) const
 {
-    for (auto* control : settingsControls)
-        if (auto* slider = dynamic_cast<LabeledSlider*> (control))
-            if (slider->getName() == property.toString())
-                return slider;
+    for (auto* slider : { deviceSettings->brightnessSlider.get(), pluginSettings->knobResolutionSlider.get(),
+                          pluginSettings->fpsSlider.get(), pluginSettings->sizeSlider.get() })
+        if (slider != nullptr && slider->getName() == property.toString())
+            return slider;
     return nullptr;
 }
 
 void QELGenericEditor::recreatePresetPanel()
 {
-    presetPanel = std::make_unique<juce::Component> ("PresetPanel");
+    if (auto* manager = device.getPresetManager())
+        presetPanel = std::make_unique<Gui::PresetPanel> (*manager);
+    else
+        presetPanel = std::make_unique<juce::Component>();
+    presetPanel->setName ("PresetPanel");
     addAndMakeVisible (*presetPanel);
     presetPanel->setBounds (presetPanelBounds);
 }
@@ -195,15 +210,122 @@ void QELGenericEditor::timerCallback()
 //==============================================================================
 bool QELGenericEditor::isPlausibleAddress (const juce::String& text)
 {
-    return text.isNotEmpty() && text.containsOnly ("0123456789.") && text.matchesWildcard ("*.*.*.*", true);
+    return QEL::isDottedQuad (text);
+}
+
+void QELGenericEditor::setUrlLauncher (UrlLauncher launcher)
+{
+    urlLauncher() = std::move (launcher);
+}
+
+QELGenericEditor::UrlLauncher& QELGenericEditor::urlLauncher()
+{
+    static UrlLauncher launcher = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
+    return launcher;
+}
+
+void QELGenericEditor::launchUrl (const juce::URL& url)
+{
+    if (auto& launcher = urlLauncher())
+        launcher (url);
+}
+
+juce::PopupMenu QELGenericEditor::createMenu() const
+{
+    juce::PopupMenu devices;
+    const auto list = valueTreeState.state.getChildWithName (QEL::IDs::DEVICE_IP_LIST);
+    for (int j = 0; j < list.getNumChildren(); ++j)
+        devices.addItem (firstDeviceItem + j, list.getChild (j)[QEL::IDs::DEVICE_IP].toString());
+
+    juce::PopupMenu result;
+    result.addItem (showIpItem, "ShowIP");
+    result.addItem (websiteItem, "Website");
+    result.addItem (updatesItem, "Check for available Updates");
+    result.addSubMenu ("Change Device", devices);
+    result.addItem (settingsItem, "Settings");
+    result.addItem (aboutItem, "About Us");
+    result.addItem (setIpItem, "Set IP Manually");
+    return result;
 }
 
 void QELGenericEditor::handleMenuResult (int result)
 {
-    if (result != 6)
-        return;
+    switch (result)
+    {
+        case showIpItem:
+            showMessage ("IP Address", valueTreeState.state[QEL::IDs::DEVICE_IP].toString(), juce::MessageBoxIconType::InfoIcon, "OK");
+            break;
 
+        case websiteItem:
+        {
+            const auto address = deviceIpValue.toString();
+            if (address.isNotEmpty())
+                launchUrl (juce::URL ("http://" + address));
+            break;
+        }
+
+        case updatesItem:
+            launchUrl (juce::URL (updatesUrl));
+            break;
+
+        case settingsItem:
+            settingsWindow->showWindow();
+            break;
+
+        case aboutItem:
+            showAboutBox();
+            break;
+
+        case setIpItem:
+            showAddressDialog();
+            break;
+
+        default:
+            if (result >= firstDeviceItem)
+                switchToDevice (result - firstDeviceItem);
+            break;
+    }
+}
+
+juce::AlertWindow* QELGenericEditor::showMessage (const juce::String& title, const juce::String& message,
+                                                 juce::MessageBoxIconType icon, const juce::String& buttonText,
+                                                 juce::Component* extraContent)
+{
+    auto* window = new juce::AlertWindow (title, message, icon);
+    window->setName (title);
+    window->setDescription (message); // read out by screen readers
+    if (extraContent != nullptr)
+        window->addCustomComponent (extraContent);
+    window->addButton (buttonText, 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    window->enterModalState (true, nullptr, true);
+    return window;
+}
+
+juce::String QELGenericEditor::getAboutText() const
+{
+    return juce::String ("Version: ") + versionText + " \n"
+         + "Serial: " + valueTreeState.state[QEL::IDs::SERIAL].toString() + " \n"
+         + makerUrl;
+}
+
+void QELGenericEditor::showAboutBox()
+{
+    aboutContent = std::make_unique<juce::Component>();
+    aboutLogoImage = std::make_unique<juce::Image> (juce::ImageCache::getFromMemory (BinaryData::Morvane_Logo_WHonGR_1200x371_png,
+                                                                                    BinaryData::Morvane_Logo_WHonGR_1200x371_pngSize));
+    aboutLogo = std::make_unique<QEL::BackgroundImage> (aboutLogoImage.get());
+    aboutLogo->setSize (300, 100);
+    aboutContent->setSize (300, 100);
+    aboutContent->addAndMakeVisible (*aboutLogo);
+
+    // The logo sits above the text; the window owns itself, the editor keeps the logo.
+    aboutWindow = showMessage ("About Us", getAboutText(), juce::MessageBoxIconType::InfoIcon, "Close", aboutContent.get());
+}
+
+void QELGenericEditor::showAddressDialog()
+{
     auto* window = new juce::AlertWindow ("Set IP Address", {}, juce::MessageBoxIconType::NoIcon);
+    window->setName ("Set IP Address");
     window->addTextEditor ("text", deviceIpValue.toString(), "Enter value", false);
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
@@ -211,9 +333,9 @@ void QELGenericEditor::handleMenuResult (int result)
     juce::WeakReference<QELGenericEditor> self (this);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([self, window] (int answer)
                              {
-                                 const auto text = answer == 1 ? window->getTextEditorContents ("text") : juce::String();
-                                 if (self != nullptr)
-                                     self->applyEnteredAddress (text);
+                                 // Cancel leaves everything as it was.
+                                 if (answer == 1 && self != nullptr)
+                                     self->applyEnteredAddress (window->getTextEditorContents ("text"));
                              }),
                              true);
 }
@@ -226,12 +348,33 @@ void QELGenericEditor::applyEnteredAddress (const juce::String& text)
 
     if (! isPlausibleAddress (text))
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Invalid IP",
-                                                "The entered IP address is not valid. Please try again.");
+        showMessage ("Invalid IP", "The entered IP address is not valid. Please try again.", juce::MessageBoxIconType::WarningIcon, "OK");
         return;
     }
 
     deviceIpValue = text;
     device.setIPAddress (text);
+    recreatePresetPanel();
+}
+
+void QELGenericEditor::switchToDevice (int listIndex)
+{
+    auto& root = valueTreeState.state;
+    const auto list = root.getChildWithName (QEL::IDs::DEVICE_IP_LIST);
+    const auto chosen = list.getChild (listIndex);
+
+    // The list changed while the menu was open: the unit the user saw is gone,
+    // and dropping the current one instead would surprise them.
+    if (! chosen.isValid())
+        return;
+
+    const auto address = chosen[QEL::IDs::DEVICE_IP].toString();
+
+    if (juce::var (address) == deviceIpValue.getValue())
+        return;
+
+    const auto entry = list.getChildWithProperty (QEL::IDs::DEVICE_IP, address);
+    root.setProperty (QEL::IDs::SERIAL, entry[QEL::IDs::SERIAL], nullptr);
+    device.setIPAddress (address);
     recreatePresetPanel();
 }

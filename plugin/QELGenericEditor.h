@@ -1,10 +1,13 @@
 #pragma once
 
 #include "BackgroundImage.h"
+#include "DeviceSettingsComponent.h"
 #include "ImageManager.h"
 #include "LabeledSlider.h"
 #include "LookAndFeelSlider.h"
+#include "PlugInSettingsComponent.h"
 #include "QELDevice.h"
+#include "SettingsWindow.h"
 #include "SliderWithOverrideLED.h"
 
 //==============================================================================
@@ -50,24 +53,55 @@ public:
     static int repaintIntervalMs (const juce::var& limitFps);
 
     //==============================================================================
-    /** The menu's answer: 6 asks for the unit's address. */
+    /** Menu result ids; a unit of the "Change Device" sub-menu is firstDeviceItem + its list index. */
+    enum MenuItem
+    {
+        showIpItem = 1,
+        websiteItem = 2,
+        updatesItem = 3,
+        settingsItem = 4,
+        aboutItem = 5,
+        setIpItem = 6,
+        firstDeviceItem = 7
+    };
+
+    /** The maker's web addresses, kept here only. */
+    static constexpr const char* updatesUrl = "https://www.example.com/updates";
+    static constexpr const char* makerUrl = "http://www.example.com/";
+    static constexpr const char* versionText = "0.1.0";
+
+    /** The menu as it is at this moment: the sub-menu lists the units known now. */
+    juce::PopupMenu createMenu() const;
+
+    /** The menu's answer; 0 (dismissed) and unknown ids do nothing. */
     void handleMenuResult (int result);
 
-    /** Digits and dots with at least three dots: the unit takes nothing else. */
+    /** Opens web pages; tests replace it so no browser is ever started. */
+    using UrlLauncher = std::function<void (const juce::URL&)>;
+    static void setUrlLauncher (UrlLauncher launcher);
+
+    /** Four decimal numbers 0 to 255 separated by dots: the unit takes nothing else. */
     static bool isPlausibleAddress (const juce::String& text);
 
     /** Takes an address the user typed: a new plausible one becomes the unit's
         address, a new implausible one is refused with a message. */
     void applyEnteredAddress (const juce::String& text);
 
+    /** The about box's text: version, serial and the maker's address. */
+    juce::String getAboutText() const;
+
     //==============================================================================
     // Read by the device editor, tests and the scaling wrapper.
     const juce::OwnedArray<QEL::SliderWithOverrideLED>& getKnobWidgets() const noexcept { return knobWidgets; }
     const juce::OwnedArray<juce::ImageButton>& getSwitchButtons() const noexcept { return switchButtons; }
+    juce::AlertWindow* getAboutWindow() const noexcept { return aboutWindow.getComponent(); }
     juce::Component* getPresetPanel() const noexcept { return presetPanel.get(); }
     juce::ImageButton* getMenuButton() const noexcept { return menuButton.get(); }
     QEL::BackgroundImage* getBackground() const noexcept { return background.get(); }
     LabeledSlider* getSettingsSlider (const juce::Identifier& property) const;
+    SettingsWindow* getSettingsWindow() const noexcept { return settingsWindow.get(); }
+    DeviceSettingsComponent* getDeviceSettings() const noexcept { return deviceSettings.get(); }
+    PlugInSettingsComponent* getPluginSettings() const noexcept { return pluginSettings.get(); }
     const juce::Image* getKnobStripImage() const noexcept { return knobStripImage; }
 
 protected:
@@ -94,11 +128,16 @@ protected:
     juce::OwnedArray<juce::AudioProcessorValueTreeState::ButtonAttachment> buttonAttachments;
     std::unique_ptr<juce::ImageButton> menuButton;
 
-    // The settings pages (the window that shows them is not built yet): they
-    // hold the settings sliders, which show the stored values.
-    std::unique_ptr<juce::Component> deviceSettings;
-    std::unique_ptr<juce::Component> pluginSettings;
-    juce::OwnedArray<juce::Component> settingsControls;
+    // The settings pages, shown as tabs of the settings window.
+    std::unique_ptr<DeviceSettingsComponent> deviceSettings;
+    std::unique_ptr<PlugInSettingsComponent> pluginSettings;
+    std::unique_ptr<SettingsWindow> settingsWindow;
+
+    // The about box's logo, replaced each time the box opens.
+    std::unique_ptr<juce::Component> aboutContent;
+    std::unique_ptr<juce::Image> aboutLogoImage;
+    std::unique_ptr<QEL::BackgroundImage> aboutLogo;
+    juce::Component::SafePointer<juce::AlertWindow> aboutWindow;
 
     std::unique_ptr<QEL::BackgroundImage> background;
     juce::Value deviceIpValue;
@@ -107,6 +146,16 @@ private:
     void addKnobWidget (int index);
     void addSwitchButton (int index);
     void buildSettingsPages();
+    void showAddressDialog();
+    void showAboutBox();
+    void switchToDevice (int listIndex);
+    static void launchUrl (const juce::URL& url);
+    static UrlLauncher& urlLauncher();
+
+    // A self-owning, asynchronous message box.
+    static juce::AlertWindow* showMessage (const juce::String& title, const juce::String& message,
+                                           juce::MessageBoxIconType icon, const juce::String& buttonText,
+                                           juce::Component* extraContent = nullptr);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (QELGenericEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QELGenericEditor)

@@ -158,10 +158,11 @@ void VardoEditor::applyPresenceState (bool recreatePresetPanelWhenAbsent)
 
 void VardoEditor::showMenu()
 {
-    // Only the address entry for now; the full menu comes with its dialogs.
-    menu = std::make_unique<juce::PopupMenu>();
-    menu->addItem (6, "Set IP Manually");
-    menuOptions = std::make_unique<juce::PopupMenu::Options> (juce::PopupMenu::Options().withTargetComponent (menuButton.get()));
+    // Built afresh so the sub-menu lists the units known at this click.
+    menu = std::make_unique<juce::PopupMenu> (createMenu());
+    menuOptions = std::make_unique<juce::PopupMenu::Options> (juce::PopupMenu::Options()
+                                                                  .withTargetComponent (menuButton.get())
+                                                                  .withMinimumWidth (150));
 
     juce::WeakReference<VardoEditor> self (this);
     menu->showMenuAsync (*menuOptions, [self] (int result)

@@ -141,14 +141,6 @@ TEST (VUMeter, PaintsNothingWithoutAPicture)
             ASSERT_EQ (picture.getPixelAt (x, y).getAlpha(), 0);
 }
 
-TEST (AddressEntry, OnlyDigitsAndDotsInFourGroupsAreTaken)
-{
-    for (auto* text : { "1.2.3.4", "192.168.0.20", "300.1.1.1", "1.2.3.4.5", "..." })
-        EXPECT_TRUE (QELGenericEditor::isPlausibleAddress (text)) << text;
-    for (auto* text : { "", "1.2.3", "a.b.c.d", "1.2.3.4 ", " " })
-        EXPECT_FALSE (QELGenericEditor::isPlausibleAddress (text)) << text;
-}
-
 TEST (RepaintRate, LimitFpsIsAFrameRateWithASaneDefault)
 {
     struct Case

@@ -1,0 +1,39 @@
+#include "SettingsWindow.h"
+
+//==============================================================================
+SettingsWindow::SettingsWindow()
+    : juce::DocumentWindow ("Settings", juce::Colours::darkslategrey, juce::DocumentWindow::allButtons, false)
+{
+    setUsingNativeTitleBar (true);
+    setResizable (true, true);
+
+    // The content fills the window, not the other way round: the tabs start empty.
+    tabs = std::make_unique<juce::TabbedComponent> (juce::TabbedButtonBar::TabsAtTop);
+    setContentNonOwned (tabs.get(), false);
+    setSize (400, 300);
+}
+
+SettingsWindow::~SettingsWindow()
+{
+    clearContentComponent();
+    tabs.reset();
+}
+
+void SettingsWindow::closeButtonPressed()
+{
+    setVisible (false);
+}
+
+void SettingsWindow::addPage (const juce::String& name, juce::Component& page)
+{
+    tabs->addTab (name, juce::Colours::darkslategrey, &page, false);
+}
+
+void SettingsWindow::showWindow()
+{
+    if (! isOnDesktop())
+        addToDesktop();
+
+    setVisible (true);
+    toFront (true);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+//==============================================================================
+/** The settings window: one tab per settings page, opened from the menu.
+
+    Closing it only hides it, so the pages keep their state for the next
+    showing. It joins the desktop only when first shown, so an editor that
+    never opens it needs no window of its own.
+
+    Threads: message thread only. Owned by the generic editor; the pages it
+    shows are owned by the editor too and are never deleted by the tabs.
+*/
+class SettingsWindow : public juce::DocumentWindow
+{
+public:
+    SettingsWindow();
+    ~SettingsWindow() override;
+
+    void closeButtonPressed() override;
+
+    /** Adds a page as a tab; the caller keeps ownership. */
+    void addPage (const juce::String& name, juce::Component& page);
+
+    /** Puts the window on the desktop if needed and brings it to the front. */
+    void showWindow();
+
+    juce::TabbedComponent& getTabs() noexcept { return *tabs; }
+
+private:
+    std::unique_ptr<juce::TabbedComponent> tabs;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsWindow)
+};

@@ -1,0 +1,286 @@
+#include "EditorFixture.h"
+#include "SimUnits.h"
+
+namespace vardo::test
+{
+namespace
+{
+namespace IDs = QEL::IDs;
+
+struct Item
+{
+    int id;
+    juce::String text;
+    bool isSubMenu;
+};
+
+std::vector<Item> itemsOf (const juce::PopupMenu& menu)
+{
+    std::vector<Item> items;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        // The framework greys out an empty sub-menu; every item is enabled.
+        EXPECT_EQ (item.isEnabled, item.subMenu == nullptr || item.subMenu->getNumItems() > 0) << item.text;
+        EXPECT_FALSE (item.isTicked) << item.text;
+        items.push_back ({ item.itemID, item.text, item.subMenu != nullptr });
+    }
+    return items;
+}
+
+const juce::PopupMenu* subMenuOf (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == text)
+            return it.getItem().subMenu.get();
+    return nullptr;
+}
+
+class MenuTest : public OpenEditorFixture
+{
+protected:
+    void addUnit (const juce::String& address, const juce::String& serial)
+    {
+        auto list = tree().getOrCreateChildWithName (IDs::DEVICE_IP_LIST, nullptr);
+        juce::ValueTree entry (IDs::DEVICE_IP);
+        entry.setProperty (IDs::DEVICE_IP, address, nullptr);
+        entry.setProperty (IDs::SERIAL, serial, nullptr);
+        list.appendChild (entry, nullptr);
+    }
+
+    void startUnits (std::vector<std::string> args = { "--unit", "127.0.0.2,0123456789" })
+    {
+        ASSERT_TRUE (sim.start (args)) << sim.error();
+    }
+
+    /** What SERIAL held each time DEVICE_IP changed. */
+    struct AddressWatch : juce::ValueTree::Listener
+    {
+        explicit AddressWatch (juce::ValueTree t) : tree (t) { tree.addListener (this); }
+        ~AddressWatch() override { tree.removeListener (this); }
+        void valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& property) override
+        {
+            if (property == IDs::DEVICE_IP && t == tree)
+                serialAtChange.add (tree[IDs::SERIAL].toString());
+        }
+        juce::ValueTree tree;
+        juce::StringArray serialAtChange;
+    };
+
+    SimUnits sim;
+};
+} // namespace
+
+//==============================================================================
+TEST (AddressEntry, OnlyFourDecimalNumbersUpTo255AreTaken)
+{
+    for (auto* text : { "1.2.3.4", "192.168.0.20", "0.0.0.0", "255.255.255.255", "10.0.0.1" })
+        EXPECT_TRUE (QELGenericEditor::isPlausibleAddress (text)) << text;
+    for (auto* text : { "", " ", "...", "300.1.1.1", "256.0.0.1", "1.2.3.4.5", "1.2.3", "1.2.3.", "a.b.c.d",
+                        "1.2.3.4 ", " 1.2.3.4", "01.2.3.4", "1.2.3.-4", "1..3.4", "1.2.3.4/24" })
+        EXPECT_FALSE (QELGenericEditor::isPlausibleAddress (text)) << text;
+}
+
+TEST_F (MenuTest, ItemsInOrderAndTheUnitsOfTheListAtEachClick)
+{
+    open();
+    const std::vector<std::pair<int, juce::String>> expected { { 1, "ShowIP" }, { 2, "Website" }, { 3, "Check for available Updates" },
+                                                               { 0, "Change Device" }, { 4, "Settings" }, { 5, "About Us" },
+                                                               { 6, "Set IP Manually" } };
+    auto menu = editor().createMenu();
+    const auto items = itemsOf (menu);
+    ASSERT_EQ (items.size(), expected.size());
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        EXPECT_EQ (items[i].text, expected[i].second);
+        EXPECT_EQ (items[i].isSubMenu, expected[i].second == "Change Device") << items[i].text;
+        if (! items[i].isSubMenu)
+        {
+            EXPECT_EQ (items[i].id, expected[i].first) << items[i].text;
+        }
+    }
+    ASSERT_NE (subMenuOf (menu, "Change Device"), nullptr);
+    EXPECT_EQ (subMenuOf (menu, "Change Device")->getNumItems(), 0);
+
+    // Units found later show at the next click, in list order.
+    addUnit ("127.0.0.2", "0123456789");
+    addUnit ("127.0.0.3", "1111111111");
+    menu = editor().createMenu();
+    const auto units = itemsOf (*subMenuOf (menu, "Change Device"));
+    ASSERT_EQ (units.size(), 2u);
+    EXPECT_EQ (units[0].id, 7);
+    EXPECT_EQ (units[0].text, "127.0.0.2");
+    EXPECT_EQ (units[1].id, 8);
+    EXPECT_EQ (units[1].text, "127.0.0.3");
+}
+
+TEST_F (MenuTest, TheMenuButtonOpensTheMenuAndDismissingItDoesNothing)
+{
+    tree().setProperty (IDs::DEVICE_IP, "127.0.0.9", nullptr);
+    open();
+    const auto before = tree().createCopy();
+    editor().getMenuButton()->triggerClick();
+    pumpMessages (50);
+
+    // The open menu is a top-level window of the framework's own.
+    int menuWindows = 0;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* window = juce::Desktop::getInstance().getComponent (i); window->isShowing())
+        {
+            savePng (*window, "menu.png");
+            ++menuWindows;
+        }
+    EXPECT_EQ (menuWindows, 1);
+
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    pumpMessages (50);
+    editor().handleMenuResult (0);
+    editor().handleMenuResult (-1);
+    pumpMessages (20);
+    EXPECT_EQ (numDialogs(), 0);
+    EXPECT_TRUE (launched.isEmpty());
+    EXPECT_TRUE (tree().isEquivalentTo (before));
+}
+
+TEST_F (MenuTest, WebPagesOpenTheUnitsPageOnlyWithAnAddressAndTheMakersUpdatePage)
+{
+    tree().setProperty (IDs::DEVICE_IP, "", nullptr);
+    open();
+    editor().handleMenuResult (2);
+    EXPECT_TRUE (launched.isEmpty()) << launched.joinIntoString (" ");
+
+    tree().setProperty (IDs::DEVICE_IP, "127.0.0.9", nullptr);
+    editor().handleMenuResult (2);
+    editor().handleMenuResult (3);
+    ASSERT_EQ (launched.size(), 2);
+    EXPECT_EQ (launched[0], "http://127.0.0.9");
+    EXPECT_EQ (launched[1], "https://www.example.com/updates");
+}
+
+TEST_F (MenuTest, ShowIPShowsTheStoredAddressEvenWhenEmpty)
+{
+    for (auto* address : { "127.0.0.9", "" })
+    {
+        tree().setProperty (IDs::DEVICE_IP, address, nullptr);
+        open();
+        editor().handleMenuResult (1);
+        auto* box = findDialog ("IP Address");
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->getDescription(), address);
+        click (*box, "OK");
+        EXPECT_EQ (numDialogs(), 0);
+    }
+}
+
+TEST_F (MenuTest, AboutBoxShowsTheLogoAboveVersionSerialAndAddress)
+{
+    tree().setProperty (IDs::SERIAL, "0123456789", nullptr);
+    open();
+    EXPECT_EQ (editor().getAboutText(), "Version: 0.1.0 \nSerial: 0123456789 \nhttp://www.example.com/");
+
+    editor().handleMenuResult (5);
+    auto* box = findDialog ("About Us");
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box, editor().getAboutWindow());
+    EXPECT_EQ (box->getDescription(), editor().getAboutText());
+    ASSERT_EQ (box->getNumCustomComponents(), 1);
+    auto* logoArea = box->getCustomComponent (0);
+    EXPECT_TRUE (logoArea->isShowing());
+    EXPECT_EQ (logoArea->getHeight(), 100);
+
+    // The logo is drawn: its area is not a single colour.
+    const auto picture = logoArea->createComponentSnapshot (logoArea->getLocalBounds());
+    std::set<juce::uint32> colours;
+    for (int x = 0; x < picture.getWidth(); x += 5)
+        colours.insert (picture.getPixelAt (x, 50).getARGB());
+    EXPECT_GT (colours.size(), 1u);
+    savePng (*box, "about-box.png");
+
+    // Closing the editor with the box open takes the box down with it.
+    wrapper.reset();
+    pumpMessages (20);
+    EXPECT_EQ (numDialogs(), 0);
+}
+
+TEST_F (MenuTest, AddressDialogTakesOnlyANewValidAddressAndCancelChangesNothing)
+{
+    startUnits();
+    tree().setProperty (IDs::DEVICE_IP, "127.0.0.9", nullptr);
+    open();
+    auto* const firstPanel = editor().getPresetPanel();
+
+    // Cancel, whatever was typed: no change and no message.
+    editor().handleMenuResult (6);
+    auto* dialog = findDialog ("Set IP Address");
+    ASSERT_NE (dialog, nullptr);
+    savePng (*dialog, "address-dialog.png");
+    EXPECT_EQ (dialog->getTextEditorContents ("text"), "127.0.0.9");
+    dialog->getTextEditor ("text")->setText ("127.0.0.2");
+    click (*dialog, "Cancel");
+    EXPECT_EQ (numDialogs(), 0);
+    EXPECT_EQ (tree()[IDs::DEVICE_IP].toString(), "127.0.0.9");
+    EXPECT_EQ (editor().getPresetPanel(), firstPanel);
+
+    // A refused text: a warning, nothing applied.
+    editor().handleMenuResult (6);
+    dialog = findDialog ("Set IP Address");
+    ASSERT_NE (dialog, nullptr);
+    dialog->getTextEditor ("text")->setText ("300.1.1.1");
+    click (*dialog, "OK");
+    auto* warning = findDialog ("Invalid IP");
+    ASSERT_NE (warning, nullptr);
+    click (*warning, "OK");
+    EXPECT_EQ (tree()[IDs::DEVICE_IP].toString(), "127.0.0.9");
+    EXPECT_EQ (editor().getPresetPanel(), firstPanel);
+
+    // The unchanged address: nothing at all.
+    editor().handleMenuResult (6);
+    dialog = findDialog ("Set IP Address");
+    ASSERT_NE (dialog, nullptr);
+    click (*dialog, "OK");
+    EXPECT_EQ (numDialogs(), 0);
+    EXPECT_EQ (editor().getPresetPanel(), firstPanel);
+
+    // A new, reachable unit: taken, and a new preset bar.
+    ASSERT_TRUE (sim.control.clearRequests (""));
+    editor().handleMenuResult (6);
+    dialog = findDialog ("Set IP Address");
+    ASSERT_NE (dialog, nullptr);
+    dialog->getTextEditor ("text")->setText ("127.0.0.2");
+    click (*dialog, "OK");
+    EXPECT_EQ (numDialogs(), 0);
+    EXPECT_EQ (tree()[IDs::DEVICE_IP].toString(), "127.0.0.2");
+    EXPECT_FALSE (sim.control.requests ("").empty()) << "the unit was never contacted";
+    EXPECT_NE (editor().getPresetPanel(), firstPanel);
+    EXPECT_TRUE (editor().getPresetPanel()->isVisible());
+    EXPECT_EQ (editor().getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 2385, 50));
+}
+
+TEST_F (MenuTest, ChangeDeviceWritesTheSerialFirstAndSkipsTheCurrentOrAVanishedUnit)
+{
+    startUnits ({ "--unit", "127.0.0.2,0123456789", "--unit", "127.0.0.3,1111111111" });
+    addUnit ("127.0.0.3", "1111111111");
+    addUnit ("127.0.0.2", "0123456789");
+    tree().setProperty (IDs::DEVICE_IP, "127.0.0.3", nullptr);
+    tree().setProperty (IDs::SERIAL, "1111111111", nullptr);
+    open();
+    auto* const firstPanel = editor().getPresetPanel();
+    AddressWatch watch (tree());
+
+    // The unit in use, and an entry that vanished while the menu was open.
+    editor().handleMenuResult (7);
+    editor().handleMenuResult (9);
+    EXPECT_TRUE (watch.serialAtChange.isEmpty());
+    EXPECT_EQ (tree()[IDs::SERIAL].toString(), "1111111111");
+    EXPECT_EQ (editor().getPresetPanel(), firstPanel);
+
+    editor().handleMenuResult (8);
+    EXPECT_EQ (tree()[IDs::DEVICE_IP].toString(), "127.0.0.2");
+    EXPECT_EQ (tree()[IDs::SERIAL].toString(), "0123456789");
+    ASSERT_FALSE (watch.serialAtChange.isEmpty());
+    EXPECT_EQ (watch.serialAtChange[0], "0123456789") << "the serial must be written before the address";
+    EXPECT_NE (editor().getPresetPanel(), firstPanel);
+    EXPECT_NE (dynamic_cast<Gui::PresetPanel*> (editor().getPresetPanel()), nullptr);
+    EXPECT_EQ (editor().getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 2385, 50));
+}
+} // namespace vardo::test

@@ -1,0 +1,88 @@
+#include "EditorFixture.h"
+
+namespace vardo::test
+{
+namespace
+{
+namespace IDs = QEL::IDs;
+
+class SettingsWindowTest : public OpenEditorFixture
+{
+};
+} // namespace
+
+//==============================================================================
+TEST_F (SettingsWindowTest, HiddenAtFirstOpenedFromTheMenuWithOneTabPerPageAndClosingHidesIt)
+{
+    open();
+    auto* window = editor().getSettingsWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "Settings");
+    EXPECT_EQ (window->getWidth(), 400);
+    EXPECT_EQ (window->getHeight(), 300);
+    EXPECT_FALSE (window->isVisible());
+    EXPECT_EQ (window->getContentComponent(), &window->getTabs());
+
+    auto& tabs = window->getTabs();
+    ASSERT_EQ (tabs.getNumTabs(), 2);
+    EXPECT_EQ (tabs.getTabContentComponent (0), editor().getDeviceSettings());
+    EXPECT_EQ (tabs.getTabContentComponent (1), editor().getPluginSettings());
+
+    editor().handleMenuResult (QELGenericEditor::settingsItem);
+    pumpMessages (50);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_TRUE (window->isOnDesktop());
+    for (int tab = 0; tab < 2; ++tab)
+    {
+        tabs.setCurrentTabIndex (tab);
+        savePng (*window, "settings-window-" + juce::String (tab) + ".png");
+    }
+
+    window->closeButtonPressed();
+    EXPECT_FALSE (window->isVisible());
+    EXPECT_EQ (editor().getSettingsWindow(), window);
+    EXPECT_EQ (tabs.getNumTabs(), 2);
+
+    // Shown again, with its pages intact.
+    editor().handleMenuResult (QELGenericEditor::settingsItem);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (tabs.getTabContentComponent (1), editor().getPluginSettings());
+}
+
+TEST_F (SettingsWindowTest, PagesStackTheirControlsAsACentredColumnFromTheTop)
+{
+    open();
+    auto* plugIn = editor().getPluginSettings();
+    ASSERT_NE (plugIn, nullptr);
+    plugIn->setBounds (0, 0, 600, 400);
+
+    // Knob resolution, frame rate, size: each 220 x 80, centred, 10 apart.
+    juce::Component* column[] = { plugIn->knobResolutionSlider.get(), plugIn->fpsSlider.get(), plugIn->sizeSlider.get() };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (column[i]->getBounds(), juce::Rectangle<int> (195, 10 + 90 * i, 220, 80)) << i;
+    EXPECT_EQ (plugIn->knobResolutionSlider->getName(), IDs::KNOB_RESOLUTION.toString());
+    EXPECT_EQ (plugIn->getNumChildComponents(), 3) << "a control with no effect on this platform is left out";
+
+    auto* unitPage = editor().getDeviceSettings();
+    unitPage->setBounds (0, 0, 600, 400);
+    EXPECT_EQ (unitPage->brightnessSlider->getBounds(), juce::Rectangle<int> (195, 10, 220, 80));
+
+    // The page is painted in its own colour.
+    const auto picture = plugIn->createComponentSnapshot ({ 0, 0, 600, 400 });
+    EXPECT_EQ (picture.getPixelAt (5, 395), juce::Colours::darkslategrey);
+}
+
+TEST_F (SettingsWindowTest, TheKnobResolutionSliderWritesTheSettingTheTreeStartsWith)
+{
+    open();
+    auto* slider = editor().getSettingsSlider (IDs::KNOB_RESOLUTION);
+    ASSERT_NE (slider, nullptr);
+    EXPECT_EQ (editor().getSettingsSlider (IDs::knobResolutionSetting), nullptr);
+
+    const auto target = slider->slider.getMaximum();
+    ASSERT_NE ((double) tree()[IDs::KNOB_RESOLUTION], target);
+    slider->slider.setValue (target, juce::sendNotificationSync);
+    EXPECT_DOUBLE_EQ ((double) tree()[IDs::KNOB_RESOLUTION], target);
+    EXPECT_FALSE (tree().hasProperty (IDs::knobResolutionSetting));
+}
+} // namespace vardo::test
