@@ -50,6 +50,11 @@ QELGenericEditor::QELGenericEditor (QELDevice& deviceToUse, ImageManager& images
     buildSettingsPages();
 
     deviceIpValue.referTo (root.getPropertyAsValue (QEL::IDs::DEVICE_IP, nullptr));
+
+    // Value notifications arrive on the message thread, whoever wrote the tree.
+    knobResolutionValue.referTo (root.getPropertyAsValue (QEL::IDs::KNOB_RESOLUTION, nullptr));
+    knobResolutionValue.addListener (this);
+    applyKnobResolution();
 }
 
 QELGenericEditor::~QELGenericEditor()
@@ -65,6 +70,8 @@ QELGenericEditor::~QELGenericEditor()
     switchButtons.clear();
     setLookAndFeel (nullptr);
 
+    knobResolutionValue.removeListener (this);
+    knobResolutionValue.referTo (juce::Value());
     deviceIpValue.referTo (juce::Value());
     background.reset();
     // An open about box shows our logo: it goes first.
@@ -93,6 +100,7 @@ void QELGenericEditor::addKnobWidget (int index)
     lookAndFeel.setKnobImage (knobStripImage != nullptr ? *knobStripImage : juce::Image());
     widget->slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     widget->slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    widget->slider.setMouseDragSensitivity (dragSensitivityFor (valueTreeState.state[QEL::IDs::KNOB_RESOLUTION]));
 
     // Redrawn from a cache unless the knob itself changes, so the periodic repaint stays cheap.
     widget->setBufferedToImage (true);
@@ -129,11 +137,14 @@ void QELGenericEditor::buildSettingsPages()
     deviceSettings->brightnessSlider->setText ("Brightness Screen & LED");
     deviceSettings->addAndMakeVisible (*deviceSettings->brightnessSlider);
 
-    // The knob resolution lives under KNOB_RESOLUTION, the name the settings tree starts with.
+    // One name for the knob resolution: KNOB_RESOLUTION, the identifier the tree declares.
     pluginSettings = std::make_unique<PlugInSettingsComponent> (valueTreeState);
     pluginSettings->knobResolutionSlider = std::make_unique<LabeledSlider> (QEL::IDs::KNOB_RESOLUTION, valueTreeState);
+    pluginSettings->knobResolutionSlider->setText ("Knob Resolution");
     pluginSettings->fpsSlider = std::make_unique<LabeledSlider> (QEL::IDs::LIMIT_FPS, valueTreeState);
+    pluginSettings->fpsSlider->setText ("Frame Rate Limit (0 = 30)");
     pluginSettings->sizeSlider = std::make_unique<LabeledSlider> (QEL::IDs::PLUGIN_SIZE, valueTreeState);
+    pluginSettings->sizeSlider->setText ("Plug-In Size");
     for (auto* slider : { pluginSettings->knobResolutionSlider.get(), pluginSettings->fpsSlider.get(), pluginSettings->sizeSlider.get() })
         pluginSettings->addAndMakeVisible (*slider);
 
@@ -194,6 +205,24 @@ void QELGenericEditor::resized()
 }
 
 //==============================================================================
+int QELGenericEditor::dragSensitivityFor (const juce::var& knobResolution)
+{
+    const auto steps = knobResolution.isVoid() ? 0.0 : juce::jlimit (0.0, 10.0, static_cast<double> (knobResolution));
+    return 250 + juce::roundToInt (steps * 75.0);
+}
+
+void QELGenericEditor::valueChanged (juce::Value&)
+{
+    applyKnobResolution();
+}
+
+void QELGenericEditor::applyKnobResolution()
+{
+    const auto pixels = dragSensitivityFor (knobResolutionValue.getValue());
+    for (auto* widget : knobWidgets)
+        widget->slider.setMouseDragSensitivity (pixels);
+}
+
 int QELGenericEditor::repaintIntervalMs (const juce::var& limitFps)
 {
     const auto fps = limitFps.isVoid() ? 0 : (int) static_cast<double> (limitFps);

@@ -22,7 +22,8 @@
     of; keeps plain pointers into the image manager, which must outlive it.
 */
 class QELGenericEditor : public juce::Component,
-                         public juce::Timer
+                         public juce::Timer,
+                         private juce::Value::Listener
 {
 public:
     static constexpr int defaultFramesPerSecond = 30;
@@ -48,6 +49,10 @@ public:
 
     /** The periodic full repaint, at the LIMIT_FPS rate of the settings tree. */
     void timerCallback() override;
+
+    /** Pixels of drag for a knob's full travel: KNOB_RESOLUTION 0 (or none) is
+        the framework's 250, each step up makes the knobs finer by 75. */
+    static int dragSensitivityFor (const juce::var& knobResolution);
 
     /** LIMIT_FPS is a frame rate; missing or not positive means the default. */
     static int repaintIntervalMs (const juce::var& limitFps);
@@ -141,11 +146,14 @@ protected:
 
     std::unique_ptr<QEL::BackgroundImage> background;
     juce::Value deviceIpValue;
+    juce::Value knobResolutionValue;
 
 private:
     void addKnobWidget (int index);
     void addSwitchButton (int index);
     void buildSettingsPages();
+    void valueChanged (juce::Value& value) override;
+    void applyKnobResolution();
     void showAddressDialog();
     void showAboutBox();
     void switchToDevice (int listIndex);

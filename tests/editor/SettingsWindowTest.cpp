@@ -72,7 +72,7 @@ TEST_F (SettingsWindowTest, PagesStackTheirControlsAsACentredColumnFromTheTop)
     EXPECT_EQ (picture.getPixelAt (5, 395), juce::Colours::darkslategrey);
 }
 
-TEST_F (SettingsWindowTest, TheKnobResolutionSliderWritesTheSettingTheTreeStartsWith)
+TEST_F (SettingsWindowTest, TheKnobResolutionSliderWritesKnobResolutionAndMakesTheKnobsFiner)
 {
     open();
     auto* slider = editor().getSettingsSlider (IDs::KNOB_RESOLUTION);
@@ -84,5 +84,23 @@ TEST_F (SettingsWindowTest, TheKnobResolutionSliderWritesTheSettingTheTreeStarts
     slider->slider.setValue (target, juce::sendNotificationSync);
     EXPECT_DOUBLE_EQ ((double) tree()[IDs::KNOB_RESOLUTION], target);
     EXPECT_FALSE (tree().hasProperty (IDs::knobResolutionSetting));
+
+    // The knobs follow: a drag of more pixels for the same travel.
+    pumpMessages (20);
+    for (auto* knob : editor().getKnobWidgets())
+        EXPECT_EQ (knob->slider.getMouseDragSensitivity(), QELGenericEditor::dragSensitivityFor (target));
+    EXPECT_GT (QELGenericEditor::dragSensitivityFor (target), QELGenericEditor::dragSensitivityFor (juce::var()));
+}
+
+TEST (KnobResolution, MapsToDragPixelsWithinBounds)
+{
+    struct Case
+    {
+        juce::var resolution;
+        int pixels;
+    };
+    for (const auto& c : { Case { juce::var(), 250 }, Case { 0.0, 250 }, Case { 4.0, 550 }, Case { 10.0, 1000 },
+                           Case { -3.0, 250 }, Case { 99.0, 1000 } })
+        EXPECT_EQ (QELGenericEditor::dragSensitivityFor (c.resolution), c.pixels) << c.resolution.toString();
 }
 } // namespace vardo::test
