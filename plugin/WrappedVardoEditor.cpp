@@ -54,6 +54,26 @@ juce::PropertiesFile* WrappedVardoEditor::getScaleSettings()
    #endif
 }
 
+double WrappedVardoEditor::scaleForPluginSize (const juce::var& pluginSize)
+{
+    const auto tenths = pluginSize.isVoid() ? 0.0 : static_cast<double> (pluginSize);
+    if (! (tenths > 0.0))
+        return 0.0;
+    return juce::jlimit (0.25, 1.0, tenths / 10.0);
+}
+
+void WrappedVardoEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    // The slider writes on the message thread; other writers of the tree
+    // (the receiver thread) never touch this property.
+    if (property != IDs::PLUGIN_SIZE || tree != parameterState.state || ! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    const auto scale = scaleForPluginSize (tree[property]);
+    if (scale > 0.0)
+        setSize (juce::roundToInt (VardoEditor::designWidth * scale), juce::roundToInt (VardoEditor::designHeight * scale));
+}
+
 void WrappedVardoEditor::paint (juce::Graphics& g)
 {
     g.fillAll();

@@ -23,7 +23,12 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override {}
+    /** PLUGIN_SIZE, the settings page's "Plug-In Size", resizes the window. */
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    /** The window scale for a PLUGIN_SIZE value: tenths of the design size,
+        at least a quarter; 0 or none means "leave the size alone" (0). */
+    static double scaleForPluginSize (const juce::var& pluginSize);
 
     /** Where the scale is kept: the same options as the editor uses. */
     static juce::PropertiesFile::Options getScaleFileOptions();

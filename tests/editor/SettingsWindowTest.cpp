@@ -1,5 +1,7 @@
 #include "EditorFixture.h"
 
+#include <thread>
+
 namespace vardo::test
 {
 namespace
@@ -90,6 +92,31 @@ TEST_F (SettingsWindowTest, TheKnobResolutionSliderWritesKnobResolutionAndMakesT
     for (auto* knob : editor().getKnobWidgets())
         EXPECT_EQ (knob->slider.getMouseDragSensitivity(), QELGenericEditor::dragSensitivityFor (target));
     EXPECT_GT (QELGenericEditor::dragSensitivityFor (target), QELGenericEditor::dragSensitivityFor (juce::var()));
+}
+
+TEST_F (SettingsWindowTest, ThePlugInSizeSliderResizesTheWindowInTenthsOfTheDesignSize)
+{
+    open();
+    auto* slider = editor().getSettingsSlider (IDs::PLUGIN_SIZE);
+    ASSERT_NE (slider, nullptr);
+    const auto before = wrapper->getBounds();
+
+    slider->slider.setValue (5.0, juce::sendNotificationSync);
+    EXPECT_EQ (wrapper->getWidth(), juce::roundToInt (2465 * 0.5));
+    EXPECT_EQ (wrapper->getHeight(), 225);
+    EXPECT_NE (wrapper->getBounds(), before);
+
+    // Zero leaves the window as it is; tiny values stop at a quarter.
+    slider->slider.setValue (0.0, juce::sendNotificationSync);
+    EXPECT_EQ (wrapper->getHeight(), 225);
+    EXPECT_DOUBLE_EQ (QEL::WrappedVardoEditor::scaleForPluginSize (0.5), 0.25);
+    EXPECT_DOUBLE_EQ (QEL::WrappedVardoEditor::scaleForPluginSize (10.0), 1.0);
+    EXPECT_DOUBLE_EQ (QEL::WrappedVardoEditor::scaleForPluginSize (juce::var()), 0.0);
+
+    // A write from another thread is left alone.
+    std::thread writer ([this] { tree().setProperty (IDs::PLUGIN_SIZE, 10.0, nullptr); });
+    writer.join();
+    EXPECT_EQ (wrapper->getHeight(), 225);
 }
 
 TEST (KnobResolution, MapsToDragPixelsWithinBounds)
