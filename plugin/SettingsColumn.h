@@ -3,7 +3,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 //==============================================================================
-/** The settings pages' layout: a centred column of equal boxes from the top. */
+/** The settings pages' layout: a centred column of equal boxes from the top.
+
+    Threads: message thread, from the pages' resized(). Stateless: nobody owns it.
+*/
 struct SettingsColumn
 {
     static void layOut (juce::Rectangle<int> area, const juce::Array<juce::Component*>& components)
