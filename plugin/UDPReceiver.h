@@ -31,6 +31,9 @@ public:
 
     bool isListening() const { return isThreadRunning(); }
 
+    /** True while a listener holds its port (any thread). */
+    bool isBound() const noexcept { return bound.load(); }
+
     /** Cuts a datagram at its first "]],": the knobs document is the text up
         to and including "]]" plus "}\"", the comp document "{" plus the text
         from four characters after the start of "]],". False without "]],". */

@@ -23,8 +23,8 @@ protected:
     {
         tree().setProperty (IDs::DEVICE_IP, address, nullptr);
         tree().setProperty (IDs::DEVICE_PORT, listenPort, nullptr);
-        ASSERT_TRUE (waitFor ([this] { return device->getUdpReceiver()->isListening(); }));
-        pumpMessages (50);
+        // Bound, not just started: a datagram before the bind would be lost.
+        ASSERT_TRUE (waitFor ([this] { return device->getUdpReceiver()->isBound(); }));
     }
 
     static void sendFrom (const juce::String& from, const juce::String& text)
