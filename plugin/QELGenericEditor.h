@@ -26,7 +26,7 @@ class QELGenericEditor : public juce::Component,
                          private juce::Value::Listener
 {
 public:
-    static constexpr int defaultFramesPerSecond = 30;
+    static constexpr int defaultFramesPerSecond = 10; // every widget repaints itself on change; this is only a refresh
     static constexpr int maxFramesPerSecond = 60;
 
     QELGenericEditor (QELDevice& device, ImageManager& imageManager, juce::AudioProcessorValueTreeState& valueTreeState);

@@ -148,8 +148,8 @@ TEST (RepaintRate, LimitFpsIsAFrameRateWithASaneDefault)
         juce::var limitFps;
         int intervalMs;
     };
-    for (const auto& c : { Case { juce::var(), 33 }, Case { 0, 33 }, Case { -5, 33 }, Case { 10.0, 100 },
-                           Case { 30, 33 }, Case { 1000, 16 } })
+    for (const auto& c : { Case { juce::var(), 100 }, Case { 0, 100 }, Case { -5, 100 }, Case { 10.0, 100 },
+                           Case { 4, 250 }, Case { 30, 33 }, Case { 1000, 16 } })
         EXPECT_EQ (QELGenericEditor::repaintIntervalMs (c.limitFps), c.intervalMs) << c.limitFps.toString();
 }
 
