@@ -120,17 +120,19 @@ TEST_F (MenuTest, TheMenuButtonOpensTheMenuAndDismissingItDoesNothing)
     open();
     const auto before = tree().createCopy();
     editor().getMenuButton()->triggerClick();
-    pumpMessages (50);
 
     // The open menu is a top-level window of the framework's own.
-    int menuWindows = 0;
-    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-        if (auto* window = juce::Desktop::getInstance().getComponent (i); window->isShowing())
-        {
-            savePng (*window, "menu.png");
-            ++menuWindows;
-        }
-    EXPECT_EQ (menuWindows, 1);
+    const auto showingWindows = []
+    {
+        std::vector<juce::Component*> windows;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* window = juce::Desktop::getInstance().getComponent (i); window->isShowing())
+                windows.push_back (window);
+        return windows;
+    };
+    EXPECT_TRUE (waitFor ([&] { return showingWindows().size() == 1; }, 3000));
+    for (auto* window : showingWindows())
+        savePng (*window, "menu.png");
 
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     pumpMessages (50);
