@@ -120,6 +120,7 @@
 #define kVstPinIsStereo fstPlaceholder_kVstPinIsStereo
 #define kVstPinUseSpeaker fstPlaceholder_kVstPinUseSpeaker
 #define VstSpeakerArrangement fstOpenVstSpeakerArrangement
+#define VstPinProperties fstShortVstPinProperties
 #include <pluginterfaces/fst/aeffect.h>
 #undef audioMasterCloseWindow
 #undef audioMasterOpenWindow
@@ -230,6 +231,18 @@
 #undef kVstPinIsStereo
 #undef kVstPinUseSpeaker
 #undef VstSpeakerArrangement
+#undef VstPinProperties
+
+// The standard layout ends in 48 spare bytes; writers rely on them (the
+// framework writes one byte past shortLabel).
+struct VstPinProperties
+{
+    char label[64];
+    int flags;
+    int arrangementType;
+    char shortLabel[8];
+    char future[48];
+};
 
 struct VstSpeakerArrangement
 {
