@@ -28,15 +28,21 @@ double percentile (std::vector<double> values, double p)
     return values[(size_t) std::min ((double) values.size() - 1.0, p * (double) values.size())];
 }
 
+// One unit at 127.0.0.2 that streams nothing; the benchmark is skipped without it.
+bool startSilentUnit (vardo::test::SimUnits& sim, benchmark::State& state)
+{
+    if (sim.start ({ "--unit", "127.0.0.2,0123456789", "--rate", "0" }))
+        return true;
+    state.SkipWithError (sim.error().c_str());
+    return false;
+}
+
 // From queueKnobValue to the unit receiving the request, one change at a time.
 void knobCommandLatency (benchmark::State& state)
 {
     vardo::test::SimUnits sim;
-    if (! sim.start ({ "--unit", "127.0.0.2,0123456789", "--rate", "0" }))
-    {
-        state.SkipWithError (sim.error().c_str());
+    if (! startSilentUnit (sim, state))
         return;
-    }
 
     KnobBatchProcessor batch;
     batch.setDeviceAddress ("127.0.0.2");
@@ -71,11 +77,8 @@ BENCHMARK (knobCommandLatency)->Iterations (1)->Unit (benchmark::kMillisecond);
 void knobBurstCoalescing (benchmark::State& state)
 {
     vardo::test::SimUnits sim;
-    if (! sim.start ({ "--unit", "127.0.0.2,0123456789", "--rate", "0" }))
-    {
-        state.SkipWithError (sim.error().c_str());
+    if (! startSilentUnit (sim, state))
         return;
-    }
 
     KnobBatchProcessor batch;
     batch.setDeviceAddress ("127.0.0.2");
