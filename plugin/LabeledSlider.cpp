@@ -21,6 +21,12 @@ LabeledSlider::~LabeledSlider()
     valueTreeState.state.removeListener (this);
 }
 
+void LabeledSlider::setRange (double minimum, double maximum, double step)
+{
+    slider.setRange (minimum, maximum, step);
+    showStoredValue();
+}
+
 void LabeledSlider::resized()
 {
     slider.setBounds (10, 10, juce::jmax (0, getWidth() - 20), juce::jmax (0, getHeight() - 20));

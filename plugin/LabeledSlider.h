@@ -19,6 +19,9 @@ public:
     LabeledSlider (juce::Identifier propertyId, juce::AudioProcessorValueTreeState& valueTreeState);
     ~LabeledSlider() override;
 
+    /** Sets the slider's range and shows the stored number again within it. */
+    void setRange (double minimum, double maximum, double step);
+
     void resized() override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 

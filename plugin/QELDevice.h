@@ -99,8 +99,8 @@ public:
     /** Makes `address` the unit's address: remembered, probed, and written to
         DEVICE_IP when the unit answers (else DEVICE_IP is emptied). An empty
         address only forgets the current one. Message thread; blocks up to the
-        probe's time-out. */
-    void setIPAddress (const juce::String& address);
+        probe's time-out. Virtual so a test can watch the hand-overs. */
+    virtual void setIPAddress (const juce::String& address);
 
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return *parameterState; }
     juce::ValueTree& getSettingsTree() noexcept { return parameterState->state; }

@@ -142,7 +142,8 @@ void QELGenericEditor::buildSettingsPages()
     pluginSettings->knobResolutionSlider = std::make_unique<LabeledSlider> (QEL::IDs::KNOB_RESOLUTION, valueTreeState);
     pluginSettings->knobResolutionSlider->setText ("Knob Resolution");
     pluginSettings->fpsSlider = std::make_unique<LabeledSlider> (QEL::IDs::LIMIT_FPS, valueTreeState);
-    pluginSettings->fpsSlider->setText ("Frame Rate Limit (0 = 10)");
+    pluginSettings->fpsSlider->setText ("Frame Rate Limit (0 = " + juce::String (defaultFramesPerSecond) + ")");
+    pluginSettings->fpsSlider->setRange (0.0, maxFramesPerSecond, 1.0);
     pluginSettings->sizeSlider = std::make_unique<LabeledSlider> (QEL::IDs::PLUGIN_SIZE, valueTreeState);
     pluginSettings->sizeSlider->setText ("Plug-In Size");
     for (auto* slider : { pluginSettings->knobResolutionSlider.get(), pluginSettings->fpsSlider.get(), pluginSettings->sizeSlider.get() })

@@ -5,6 +5,9 @@
 //==============================================================================
 /** The settings pages' layout: a centred column of equal boxes from the top.
 
+    The boxes give up some height when the window is small, so the last one
+    is never cut off.
+
     Threads: message thread, from the pages' resized(). Stateless: nobody owns it.
 */
 struct SettingsColumn
@@ -23,9 +26,11 @@ struct SettingsColumn
                 box.items.add (juce::FlexItem (*component)
                                    .withWidth (220.0f)
                                    .withHeight (80.0f)
-                                   .withFlex (0.0f, 1.0f, 0.0f)
+                                   .withMinHeight (56.0f)
+                                   .withFlex (0.0f, 1.0f, 80.0f)
                                    .withMargin (juce::FlexItem::Margin (10.0f, 0.0f, 0.0f, 10.0f)));
 
-        box.performLayout (area);
+        // The same gap below the last box as above the first.
+        box.performLayout (area.withTrimmedBottom (10));
     }
 };

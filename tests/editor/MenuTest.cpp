@@ -67,6 +67,24 @@ protected:
         juce::StringArray serialAtChange;
     };
 
+    /** Counts the addresses the editor hands to the device. */
+    struct CountingVardo : QEL::Vardo
+    {
+        void setIPAddress (const juce::String& address) override
+        {
+            handedOver.add (address);
+            QEL::Vardo::setIPAddress (address);
+        }
+        juce::StringArray handedOver;
+    };
+
+    CountingVardo& useCountingDevice()
+    {
+        device.reset();
+        device = std::make_unique<CountingVardo>();
+        return static_cast<CountingVardo&> (*device);
+    }
+
     SimUnits sim;
 };
 } // namespace
@@ -207,6 +225,7 @@ TEST_F (MenuTest, AboutBoxShowsTheLogoAboveVersionSerialAndAddress)
 TEST_F (MenuTest, AddressDialogTakesOnlyANewValidAddressAndCancelChangesNothing)
 {
     startUnits();
+    auto& counting = useCountingDevice();
     tree().setProperty (IDs::DEVICE_IP, "127.0.0.9", nullptr);
     open();
     auto* const firstPanel = editor().getPresetPanel();
@@ -242,17 +261,30 @@ TEST_F (MenuTest, AddressDialogTakesOnlyANewValidAddressAndCancelChangesNothing)
     click (*dialog, "OK");
     EXPECT_EQ (numDialogs(), 0);
     EXPECT_EQ (editor().getPresetPanel(), firstPanel);
+    EXPECT_TRUE (counting.handedOver.isEmpty()) << counting.handedOver.joinIntoString (",");
 
-    // A new, reachable unit: taken, and a new preset bar.
+    // A new, reachable unit typed key by key: taken once, and a new preset bar.
     ASSERT_TRUE (sim.control.clearRequests (""));
     editor().handleMenuResult (6);
     dialog = findDialog ("Set IP Address");
     ASSERT_NE (dialog, nullptr);
-    dialog->getTextEditor ("text")->setText ("127.0.0.2");
-    click (*dialog, "OK");
+    auto* field = dialog->getTextEditor ("text");
+    auto* peer = dialog->getPeer();
+    ASSERT_NE (peer, nullptr);
+    pumpMessages (20); // the dialog settles on screen before anyone can type
+    field->grabKeyboardFocus();
+    field->selectAll();
+    // Through the window as the system delivers keys: to the focused field, then up.
+    for (auto character : juce::String ("127.0.0.2"))
+        peer->handleKeyPress (juce::KeyPress (character, 0, character));
+    EXPECT_EQ (field->getText(), "127.0.0.2");
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_TRUE (waitFor ([this] { pumpMessages (5); return tree()[IDs::DEVICE_IP].toString() == "127.0.0.2"; }, 2000))
+        << "Return is the dialog's OK";
     EXPECT_EQ (numDialogs(), 0);
-    EXPECT_EQ (tree()[IDs::DEVICE_IP].toString(), "127.0.0.2");
     EXPECT_FALSE (sim.control.requests ("").empty()) << "the unit was never contacted";
+    pumpMessages (20);
+    EXPECT_EQ (counting.handedOver, juce::StringArray ("127.0.0.2"));
     EXPECT_NE (editor().getPresetPanel(), firstPanel);
     EXPECT_TRUE (editor().getPresetPanel()->isVisible());
     EXPECT_EQ (editor().getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 2385, 50));

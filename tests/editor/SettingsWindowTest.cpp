@@ -38,6 +38,11 @@ TEST_F (SettingsWindowTest, HiddenAtFirstOpenedFromTheMenuWithOneTabPerPageAndCl
     {
         tabs.setCurrentTabIndex (tab);
         savePng (*window, "settings-window-" + juce::String (tab) + ".png");
+        // Nothing on a page is cut off at the window's first size.
+        auto* page = tabs.getTabContentComponent (tab);
+        for (auto* box : page->getChildren())
+            EXPECT_TRUE (page->getLocalBounds().reduced (0, 10).getUnion (page->getLocalBounds().withHeight (10)).contains (box->getBounds()))
+                << box->getName() << " " << box->getBounds().toString() << " on " << page->getLocalBounds().toString();
     }
 
     window->closeButtonPressed();
@@ -69,9 +74,28 @@ TEST_F (SettingsWindowTest, PagesStackTheirControlsAsACentredColumnFromTheTop)
     unitPage->setBounds (0, 0, 600, 400);
     EXPECT_EQ (unitPage->brightnessSlider->getBounds(), juce::Rectangle<int> (195, 10, 220, 80));
 
+    // A frame-rate limit above ten is shown as it is stored, not clipped to the slider.
+    tree().setProperty (IDs::LIMIT_FPS, 30, nullptr);
+    EXPECT_EQ (plugIn->fpsSlider->slider.getValue(), 30.0);
+    EXPECT_EQ (plugIn->fpsSlider->slider.getMaximum(), (double) QELGenericEditor::maxFramesPerSecond);
+    EXPECT_EQ (QELGenericEditor::repaintIntervalMs (30), 33);
+
     // The page is painted in its own colour.
     const auto picture = plugIn->createComponentSnapshot ({ 0, 0, 600, 400 });
     EXPECT_EQ (picture.getPixelAt (5, 395), juce::Colours::darkslategrey);
+
+    // In the 400 x 300 window the column shrinks to fit instead of being cut off.
+    auto* window = editor().getSettingsWindow();
+    window->getTabs().setCurrentTabIndex (1);
+    window->getTabs().resized();
+    const auto visible = plugIn->getLocalBounds();
+    ASSERT_GT (visible.getHeight(), 0);
+    ASSERT_LE (visible.getHeight(), 3 * 90);
+    for (auto* box : column)
+    {
+        EXPECT_TRUE (visible.contains (box->getBounds())) << box->getName() << " " << box->getBounds().toString();
+        EXPECT_GE (box->getHeight(), 56);
+    }
 }
 
 TEST_F (SettingsWindowTest, TheKnobResolutionSliderWritesKnobResolutionAndMakesTheKnobsFiner)
