@@ -1,0 +1,481 @@
+// Fault and load scenarios: one plug-in controller against the simulated unit
+// in a two-namespace lab, the way a studio network misbehaves. Prints one row
+// of figures per scenario. Run it inside scripts/netjail (scripts/scenarios.sh).
+//
+//   vardo_scenarios [--flood-seconds N]   (default 60)
+
+#include "NetLab.h"
+#include "SimUnits.h"
+#include "TestEnvironment.h"
+#include "Vardo.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+using namespace vardo::test;
+using Clock = std::chrono::steady_clock;
+namespace IDs = QEL::IDs;
+
+constexpr const char* unitA = "192.0.2.2";
+constexpr const char* unitB = "192.0.2.3";
+constexpr const char* foreignSender = "192.0.2.4";
+constexpr const char* serial = "0123456789";
+
+double msSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+double residentMiB()
+{
+    long pages = 0, resident = 0;
+    if (auto* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (f);
+    }
+    return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
+           + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) / 1.0e6;
+}
+
+//==============================================================================
+/** How long the message thread keeps a posted callback waiting: a probe
+    thread posts a stamped callback every 5 ms, the message thread notes the
+    delay. The largest delay is the longest time the thread was busy.
+    Owned by the runner; the probe thread is its own. */
+class MessageThreadProbe
+{
+public:
+    void start()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            delays.clear();
+        }
+        running = true;
+        thread = std::thread ([this] {
+            while (running)
+            {
+                const auto posted = Clock::now();
+                juce::MessageManager::callAsync ([this, posted] {
+                    const std::lock_guard<std::mutex> guard (lock);
+                    delays.push_back (msSince (posted));
+                });
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        });
+    }
+
+    /** Stops probing; returns { max, p99 } in milliseconds. */
+    std::pair<double, double> stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+        pumpMessages (50);
+        const std::lock_guard<std::mutex> guard (lock);
+        if (delays.empty())
+            return { 0.0, 0.0 };
+        auto sorted = delays;
+        std::sort (sorted.begin(), sorted.end());
+        return { sorted.back(), sorted[(size_t) ((double) (sorted.size() - 1) * 0.99)] };
+    }
+
+private:
+    std::atomic<bool> running { false };
+    std::thread thread;
+    std::mutex lock;
+    std::vector<double> delays;
+};
+
+//==============================================================================
+/** A host moving the nine knobs from its audio thread and processing blocks,
+    as an automated mix would. */
+class AutomationThread
+{
+public:
+    explicit AutomationThread (QEL::Vardo& d) : device (d) {}
+    ~AutomationThread() { stop(); }
+
+    void start()
+    {
+        running = true;
+        thread = std::thread ([this] {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            auto& parameters = device.getParameters();
+            for (int step = 0; running; ++step)
+            {
+                // What a plug-in wrapper does with a host's automation.
+                auto* parameter = parameters[step % 9];
+                const auto value = (float) ((step * 37) % 256) / 255.0f;
+                parameter->setValue (value);
+                parameter->sendValueChangedMessageToListeners (value);
+                device.processBlock (buffer, midi);
+                ++blocks;
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+    }
+
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<int> blocks { 0 };
+
+private:
+    QEL::Vardo& device;
+    std::atomic<bool> running { false };
+    std::thread thread;
+};
+
+/** Counts every parameter change the controller makes, from any thread. */
+struct ChangeCounter : juce::AudioProcessorParameter::Listener
+{
+    explicit ChangeCounter (juce::AudioProcessor& p) : processor (p)
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->addListener (this);
+    }
+    ~ChangeCounter() override
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->removeListener (this);
+    }
+    void parameterValueChanged (int, float) override { ++changes; }
+    void parameterGestureChanged (int, bool) override {}
+
+    juce::AudioProcessor& processor;
+    std::atomic<int> changes { 0 };
+};
+
+//==============================================================================
+struct Row
+{
+    std::string scenario;
+    double seconds = 0, messageMax = 0, messageP99 = 0, rssStart = 0, rssEnd = 0, cpuPercent = 0;
+    std::string outcome;
+};
+
+class Runner
+{
+public:
+    explicit Runner (int floodSecondsToUse) : floodSeconds (floodSecondsToUse) {}
+
+    int run()
+    {
+        if (! lab.create ({ unitA, unitB, foreignSender }))
+            return fail ("lab: " + lab.error());
+        // Taking one address away must leave the others on the interface.
+        if (! inUnitNamespace ("sysctl -w net.ipv4.conf.vlab1.promote_secondaries=1"))
+            return fail ("could not keep secondary addresses");
+        if (! startUnit (unitA, false))
+            return fail ("simulator: " + sim.error());
+
+        const auto searchStart = Clock::now();
+        device = std::make_unique<QEL::Vardo>();
+        const auto found = waitFor ([this] { return device->getSettingsTree()[IDs::DEVICE_IP].toString() == unitA; }, 10000);
+        const auto foundMs = msSince (searchStart);
+        if (! found || ! unitValueArrives (3, 128.0, 10000, false))
+            return fail ("the plug-in never took the unit over");
+        std::printf ("found the unit by broadcast and took its state over in %.0f ms\n", foundMs);
+
+        streaming();
+        unitVanishesAndReturns();
+        stalledHttp();
+        flood();
+        foreignSenders();
+        newAddress();
+
+        print();
+        device.reset();
+        sim.stop();
+        return failures == 0 ? 0 : 1;
+    }
+
+private:
+    //==========================================================================
+    bool startUnit (const char* address, bool targetTheHost)
+    {
+        std::vector<std::string> args { "--unit", std::string (address) + "," + serial, "--rate", "100",
+                                        "--control", std::string (address) + ":7000" };
+        if (targetTheHost)
+            args.insert (args.end(), { "--target", NetLab::hostAddress });
+        if (! sim.start (args, lab.enterUnitNamespace()))
+            return false;
+        return sim.control.setControl ("", 3, 128.0);
+    }
+
+    bool inUnitNamespace (const std::string& command)
+    {
+        std::string line;
+        for (const auto& word : lab.enterUnitNamespace())
+            line += word + " ";
+        return std::system ((line + command + " >/dev/null 2>&1").c_str()) == 0;
+    }
+
+    float unitValue (int id) { return *device->getParameterState().getRawParameterValue (juce::String (id)); }
+
+    /** Turns control `id` on the unit (by hand, so its override LED is lit)
+        and waits until the plug-in shows it. Returns the time taken, or -1. */
+    bool unitValueArrives (int id, double value, int timeoutMs, bool turnOnTheUnit = true, double* ms = nullptr)
+    {
+        const auto start = Clock::now();
+        if (turnOnTheUnit && ! sim.control.setControl ("", id, value, true))
+            return false;
+        const auto arrived = waitFor ([&] { return std::abs (unitValue (id) - (float) value) < 0.01f; }, timeoutMs);
+        if (ms != nullptr)
+            *ms = msSince (start);
+        return arrived;
+    }
+
+    struct Measure
+    {
+        explicit Measure (MessageThreadProbe& p) : probe (p) { probe.start(); }
+        Row finish (const std::string& name, const std::string& outcome)
+        {
+            Row row;
+            row.scenario = name;
+            row.seconds = msSince (start) / 1000.0;
+            std::tie (row.messageMax, row.messageP99) = probe.stop();
+            row.rssStart = rssStart;
+            row.rssEnd = residentMiB();
+            row.cpuPercent = 100.0 * (cpuSeconds() - cpuStart) / row.seconds;
+            row.outcome = outcome;
+            return row;
+        }
+        MessageThreadProbe& probe;
+        Clock::time_point start = Clock::now();
+        double rssStart = residentMiB();
+        double cpuStart = cpuSeconds();
+    };
+
+    void check (bool ok, std::string& outcome, const std::string& failure)
+    {
+        if (! ok)
+        {
+            ++failures;
+            outcome += (outcome.empty() ? "" : "; ") + std::string ("FAILED: ") + failure;
+        }
+    }
+
+    //==========================================================================
+    void streaming()
+    {
+        Measure measure (probe);
+        AutomationThread automation (*device);
+        automation.start();
+        pumpMessages (10000);
+        automation.stop();
+        double ms = 0;
+        std::string outcome;
+        check (unitValueArrives (4, 77.0, 3000, true, &ms), outcome, "a hand-turned control never arrived");
+        const auto knobs = sim.control.knobCommands ("").size();
+        check (knobs > 0, outcome, "no knob command reached the unit");
+        outcome += (outcome.empty() ? "" : "; ") + std::to_string (automation.blocks.load()) + " blocks automated, "
+                   + std::to_string (knobs) + " knob requests at the unit; a hand-turned control shown after "
+                   + std::to_string ((int) ms) + " ms";
+        rows.push_back (measure.finish ("Stream 100/s + host automation, 10 s", outcome));
+        sim.control.clearKnobCommands ("");
+    }
+
+    void unitVanishesAndReturns()
+    {
+        Measure measure (probe);
+        AutomationThread automation (*device);
+        automation.start();
+
+        // Power gone: no process, no address; knob commands run into the connect time-out.
+        sim.stop();
+        inUnitNamespace (std::string ("ip addr del ") + unitA + "/24 dev vlab1");
+        pumpMessages (5000);
+
+        inUnitNamespace (std::string ("ip addr add ") + unitA + "/24 dev vlab1");
+        std::string outcome;
+        const auto back = Clock::now();
+        check (startUnit (unitA, false), outcome, "the simulator did not restart");
+        // The unit streams to whoever last asked it something: the host's knob commands.
+        double ms = 0;
+        check (unitValueArrives (5, 201.0, 5000, true, &ms), outcome, "the returned unit's state was not applied");
+        automation.stop();
+        outcome += (outcome.empty() ? "" : "; ") + std::string ("gone 5 s; state applied ")
+                   + std::to_string ((int) msSince (back)) + " ms after it came back";
+        rows.push_back (measure.finish ("Unit vanishes mid-stream, returns", outcome));
+    }
+
+    void stalledHttp()
+    {
+        Measure measure (probe);
+        AutomationThread automation (*device);
+        automation.start();
+        std::string outcome;
+
+        // Answers held back for 5 s, then connections held open for 10 s, while the host automates.
+        check (sim.control.setFault ("", "slow 5000"), outcome, "fault not set");
+        pumpMessages (3000);
+        sim.control.clearFaults ("");
+        check (sim.control.setFault ("", "keepopen 10000"), outcome, "fault not set");
+        pumpMessages (3000);
+        automation.stop();
+
+        // A unit check (as after a project load) against a unit that never closes: bounded by the read time-out.
+        const auto recheck = Clock::now();
+        auto& tree = device->getSettingsTree();
+        tree.setProperty (IDs::DEVICE_IP, juce::String(), nullptr);
+        tree.setProperty (IDs::DEVICE_IP, unitA, nullptr);
+        const auto recheckMs = msSince (recheck);
+        sim.control.clearFaults ("");
+
+        double ms = 0;
+        check (unitValueArrives (6, 33.0, 5000, true, &ms), outcome, "state not applied after the stall");
+        outcome += (outcome.empty() ? "" : "; ") + std::string ("unit check against a never-closing unit blocked ")
+                   + std::to_string ((int) recheckMs) + " ms (the read time-out); state applied "
+                   + std::to_string ((int) ms) + " ms after the stall";
+        rows.push_back (measure.finish ("HTTP stalls 5 s / never closes", outcome));
+    }
+
+    void flood()
+    {
+        pumpMessages (500);
+        Measure measure (probe);
+        std::string outcome;
+        check (sim.control.setFault ("", "flood 10000"), outcome, "fault not set");
+        const auto statsBefore = juce::String (sim.control.query ("", "stats").value_or (""));
+
+        double worstApplyMs = 0, peakRss = measure.rssStart;
+        int value = 10;
+        const auto start = Clock::now();
+        while (msSince (start) < floodSeconds * 1000.0)
+        {
+            double ms = 0;
+            value = (value + 37) % 250;
+            check (unitValueArrives (7, value, 3000, true, &ms), outcome, "newest state not applied under the flood");
+            worstApplyMs = std::max (worstApplyMs, ms);
+            pumpMessages (1000);
+            peakRss = std::max (peakRss, residentMiB());
+        }
+        sim.control.clearFaults ("");
+        const auto statsAfter = juce::String (sim.control.query ("", "stats").value_or (""));
+        const auto sent = statsAfter.fromFirstOccurrenceOf ("datagrams=", false, false).getLargeIntValue()
+                          - statsBefore.fromFirstOccurrenceOf ("datagrams=", false, false).getLargeIntValue();
+        char text[256];
+        std::snprintf (text, sizeof (text), "%lld datagrams (%.0f/s); newest state applied within %.0f ms at worst; peak RSS %.1f MiB",
+                       (long long) sent, (double) sent / (msSince (start) / 1000.0), worstApplyMs, peakRss);
+        outcome += (outcome.empty() ? "" : "; ") + std::string (text);
+        check (peakRss - measure.rssStart < 8.0, outcome, "memory grew");
+        rows.push_back (measure.finish ("Flood 10,000 datagrams/s, " + std::to_string (floodSeconds) + " s", outcome));
+    }
+
+    void foreignSenders()
+    {
+        pumpMessages (500);
+        Measure measure (probe);
+        std::string outcome;
+        const auto before = unitValue (8);
+        {
+            ChangeCounter counter (*device);
+            // Every datagram now comes from another address, carrying a new position.
+            check (sim.control.setFault ("", std::string ("foreign ") + foreignSender), outcome, "fault not set");
+            check (sim.control.setFault ("", "flood 10000"), outcome, "fault not set");
+            sim.control.setControl ("", 8, 12.0, true);
+            pumpMessages (10000);
+            check (counter.changes.load() == 0, outcome, std::to_string (counter.changes.load()) + " parameter changes from a foreign sender");
+            check (unitValue (8) == before, outcome, "a foreign sender moved a control");
+            outcome += (outcome.empty() ? "" : "; ") + std::to_string (counter.changes.load()) + " parameter changes in 10 s";
+        }
+        sim.control.clearFaults ("");
+        double ms = 0;
+        check (unitValueArrives (8, 12.0, 3000, false, &ms), outcome, "the unit's own state was not applied afterwards");
+        outcome += "; the unit's own datagram applied " + std::to_string ((int) ms) + " ms after";
+        rows.push_back (measure.finish ("Foreign sender, 10,000 datagrams/s, 10 s", outcome));
+    }
+
+    void newAddress()
+    {
+        Measure measure (probe);
+        std::string outcome;
+
+        // The unit comes back at another address and streams to the host from there.
+        sim.stop();
+        inUnitNamespace (std::string ("ip addr del ") + unitA + "/24 dev vlab1");
+        check (startUnit (unitB, true), outcome, "the simulator did not restart");
+        {
+            ChangeCounter counter (*device);
+            sim.control.setControl ("", 3, 60.0, true);
+            pumpMessages (3000);
+            check (counter.changes.load() == 0, outcome, "datagrams from an address not chosen changed a parameter");
+            outcome += (outcome.empty() ? "" : "; ") + std::to_string (counter.changes.load()) + " changes from the unchosen address in 3 s";
+        }
+
+        // The project is opened again: the new instance finds the unit where it is now.
+        const auto reload = Clock::now();
+        device.reset();
+        device = std::make_unique<QEL::Vardo>();
+        const auto found = waitFor ([this] { return device->getSettingsTree()[IDs::DEVICE_IP].toString() == unitB; }, 10000);
+        check (found, outcome, "a new instance did not find the unit at its new address");
+        double ms = 0;
+        check (unitValueArrives (3, 60.0, 5000, false, &ms), outcome, "the state at the new address was not applied");
+        outcome += "; a new instance found it and applied its state in " + std::to_string ((int) msSince (reload)) + " ms";
+        rows.push_back (measure.finish ("Unit changes its address", outcome));
+    }
+
+    //==========================================================================
+    void print()
+    {
+        std::printf ("\n| Scenario | Time (s) | Message thread max / p99 delay (ms) | RSS start -> end (MiB) | CPU | Result |\n");
+        std::printf ("|---|---:|---:|---:|---:|---|\n");
+        for (const auto& row : rows)
+            std::printf ("| %s | %.1f | %.1f / %.1f | %.1f -> %.1f | %.0f %% | %s |\n", row.scenario.c_str(), row.seconds,
+                         row.messageMax, row.messageP99, row.rssStart, row.rssEnd, row.cpuPercent, row.outcome.c_str());
+        std::printf ("\n%s\n", failures == 0 ? "all scenarios passed" : "SOME SCENARIOS FAILED");
+    }
+
+    int fail (const std::string& why)
+    {
+        std::fprintf (stderr, "scenarios: %s\n", why.c_str());
+        return 1;
+    }
+
+    const int floodSeconds;
+    NetLab lab;
+    SimUnits sim;
+    std::unique_ptr<QEL::Vardo> device;
+    MessageThreadProbe probe;
+    std::vector<Row> rows;
+    int failures = 0;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    int floodSeconds = 60;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string (argv[i]) == "--flood-seconds")
+            floodSeconds = std::max (1, std::atoi (argv[i + 1]));
+
+    const auto home = useFreshHome();
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto result = Runner (floodSeconds).run();
+    juce::DeletedAtShutdown::deleteAll();
+    return result;
+}
