@@ -19,6 +19,8 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     # isolated networks, virtual display and screenshots
     iproute2 util-linux xvfb xauth x11-utils xdotool imagemagick
+    # the benchmark table
+    python3
 )
 
 missing=()
