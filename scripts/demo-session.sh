@@ -70,15 +70,29 @@ done
 unit "requests" | sed 's/^/[demo]   unit saw: /'
 sleep 1
 
-step "unit: Low Freq turned by hand to 128 with its override flag (the plug-in follows and echoes it)"
+import -window root "$out/1-unit-found.png" && step "screenshot: $out/1-unit-found.png (the unit's panel taken over, needle at 40)"
+
+step "host side: dragging the Output knob up in the editor, as an engineer would"
+eval "$(xdotool search --name "Vardo RC" getwindowgeometry --shell | tail -n 6)"
+# The editor fills the window's width at its scale and sits at its bottom;
+# Output's knob is 194 x 179 design pixels at (1485, 71).
+read -r knob_x knob_y < <(awk -v x="$X" -v y="$Y" -v w="$WIDTH" -v h="$HEIGHT" 'BEGIN {
+    s = w / 2465; top = y + h - 450 * s
+    printf "%d %d\n", x + (1485 + 97) * s, top + (71 + 90) * s }')
+xdotool mousemove "$knob_x" "$knob_y" mousedown 1
+for dy in 10 20 30 40 50 60; do xdotool mousemove "$knob_x" "$((knob_y - dy))"; sleep 0.05; done
+xdotool mouseup 1
+for _ in $(seq 1 50); do unit "knobs" | grep -q '9/' && break; sleep 0.1; done
+step "knob commands the unit received from the plug-in:"
+unit "knobs" | tr ' ' '\n' | grep '/' | sed 's/^[0-9]*://; s/^/[demo]   GET \/knob?/'
+unit "get 9" | sed 's/^OK /[demo]   unit'"'"'s Output now: /; s/ [01]$//'
+
+step "unit: Low Freq turned by hand to 128 (its override flag set); the plug-in follows and lights its LED"
 unit "set 3 128 1" >/dev/null
 sleep 1
-step "unit: the compressor meter moves to 180"
+step "unit: the compressor meter moves from 40 to 180; the needle follows"
 unit "meter 180" >/dev/null
 sleep 1
-
-step "knob commands the unit received from the plug-in:"
-unit "knobs" | sed 's/^/[demo]   /'
 
 import -window root "$out/screenshot.png" && step "screenshot: $out/screenshot.png"
 
@@ -93,3 +107,7 @@ if [ -r "/proc/$app_pid/stat" ]; then
 fi
 sleep "$seconds"
 step "stopping"
+# The exchanges between plug-in and unit, without the demo's own control traffic.
+grep -v ': control: ' "$out/unit.log" >"$out/exchanges.log" || true
+unit "stats" | sed 's/^OK /unit totals: /' >>"$out/exchanges.log"
+step "exchange log: $out/exchanges.log ($(wc -l <"$out/exchanges.log") lines)"

@@ -2,8 +2,8 @@
 # The main job: installs what is missing, builds the Standalone plug-in and the
 # unit simulator, and plays a short session: the simulator in one network
 # namespace, the plug-in in another, joined by a veth pair; the plug-in finds
-# the unit by broadcast, takes its positions over, follows a control turned by
-# hand on the unit and its meter. Screenshot and logs land in out/demo/.
+# the unit by broadcast, takes its positions over, sends a knob dragged in the
+# editor to the unit, follows a control turned by hand on the unit and its meter. Screenshot and logs land in out/demo/.
 #   DEMO_SECONDS=N  how long to keep it running after the session (default 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,5 +27,6 @@ sim="$VARDO_BUILD_DIR/tools/unit-sim/unit-sim"
 step "entering an isolated network namespace for the plug-in"
 scripts/netjail scripts/demo-session.sh "$out" "$app" "$sim" "${DEMO_SECONDS:-3}"
 
-step "done. In $out: screenshot.png, unit.log (every exchange the unit saw), standalone.log,"
-step "and the plug-in's debug log under home/.local/share/Morvanelle"
+step "done. In $out: screenshot.png and 1-unit-found.png (the editor), exchanges.log (every"
+step "exchange the unit saw), unit.log (the same with the demo's control commands), standalone.log,"
+step "cpu.txt, and the plug-in's debug log under home/.local/share/Morvanelle"
