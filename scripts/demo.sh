@@ -3,7 +3,8 @@
 # unit simulator, and plays a short session: the simulator in one network
 # namespace, the plug-in in another, joined by a veth pair; the plug-in finds
 # the unit by broadcast, takes its positions over, sends a knob dragged in the
-# editor to the unit, follows a control turned by hand on the unit and its meter. Screenshot and logs land in out/demo/.
+# editor to the unit, follows a control turned by hand on the unit and its
+# meter. Screenshots and logs land in out/demo/.
 #   DEMO_SECONDS=N  how long to keep it running after the session (default 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
