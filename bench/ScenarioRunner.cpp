@@ -134,6 +134,8 @@ public:
         });
     }
 
+    /** Stops moving knobs; the owner lets the last batch go out to the unit
+        before it turns a control there, or the host's value would win. */
     void stop()
     {
         running = false;
@@ -234,6 +236,13 @@ private:
         return std::system ((line + command + " >/dev/null 2>&1").c_str()) == 0;
     }
 
+    std::string treeSummary()
+    {
+        const auto& tree = device->getSettingsTree();
+        return ("address " + tree[IDs::DEVICE_IP].toString() + ", port " + tree[IDs::DEVICE_PORT].toString()
+                + ", receiving " + tree[IDs::UDP_CONNECTED].toString()).toStdString();
+    }
+
     float unitValue (int id) { return *device->getParameterState().getRawParameterValue (juce::String (id)); }
 
     /** Turns control `id` on the unit (by hand, so its override LED is lit)
@@ -287,6 +296,7 @@ private:
         automation.start();
         pumpMessages (10000);
         automation.stop();
+        pumpMessages (500);
         double ms = 0;
         std::string outcome;
         check (unitValueArrives (4, 77.0, 3000, true, &ms), outcome, "a hand-turned control never arrived");
@@ -314,9 +324,11 @@ private:
         std::string outcome;
         const auto back = Clock::now();
         check (startUnit (unitA, false), outcome, "the simulator did not restart");
-        // The unit streams to whoever last asked it something: the host's knob commands.
+        // The unit streams to whoever last asked it something: the host's knob
+        // commands. A switch the automation leaves alone shows its state.
         double ms = 0;
-        check (unitValueArrives (5, 201.0, 5000, true, &ms), outcome, "the returned unit's state was not applied");
+        const auto routing = unitValue (12) > 0.5f ? 0.0 : 1.0;
+        check (unitValueArrives (12, routing, 5000, true, &ms), outcome, "the returned unit's state was not applied");
         automation.stop();
         outcome += (outcome.empty() ? "" : "; ") + std::string ("gone 5 s; state applied ")
                    + std::to_string ((int) msSince (back)) + " ms after it came back";
@@ -337,6 +349,7 @@ private:
         check (sim.control.setFault ("", "keepopen 10000"), outcome, "fault not set");
         pumpMessages (3000);
         automation.stop();
+        pumpMessages (500);
 
         // A unit check (as after a project load) against a unit that never closes: bounded by the read time-out.
         const auto recheck = Clock::now();
@@ -347,7 +360,7 @@ private:
         sim.control.clearFaults ("");
 
         double ms = 0;
-        check (unitValueArrives (6, 33.0, 5000, true, &ms), outcome, "state not applied after the stall");
+        check (unitValueArrives (6, 33.0, 5000, true, &ms), outcome, "state not applied after the stall (" + treeSummary() + ")");
         outcome += (outcome.empty() ? "" : "; ") + std::string ("unit check against a never-closing unit blocked ")
                    + std::to_string ((int) recheckMs) + " ms (the read time-out); state applied "
                    + std::to_string ((int) ms) + " ms after the stall";
