@@ -62,9 +62,21 @@ void KnobBatchProcessor::flush()
     if (pending.size() == 0)
         return;
 
+    // One request on its way at a time: a slow or vanished unit would
+    // otherwise collect a queue of stale requests, which could also overtake
+    // each other on the workers. Meanwhile the pending pairs keep only the
+    // newest value per control, so the next request carries the latest state.
+    if (requestsInFlight.load() > 0)
+        return;
+
     const auto request = buildRequest();
     ++requestsStarted;
-    requestPool.addJob ([request] { sendRequest (request, requestTimeoutMs); });
+    ++requestsInFlight;
+    requestPool.addJob ([this, request]
+                        {
+                            sendRequest (request, requestTimeoutMs);
+                            --requestsInFlight;
+                        });
     pending.clear();
 }
 

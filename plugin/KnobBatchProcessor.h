@@ -8,7 +8,8 @@
     Keeps the newest value text per control id; every 5 ms it joins all
     pending pairs into one "http://<unit>/knob?id/value/id/value" request and
     hands it to one of four worker threads, so nobody ever waits for the
-    network.
+    network. While a request is on its way the pairs wait and coalesce, so
+    requests reach the unit in order and never pile up.
 
     Threads: queueKnobValue and setDeviceAddress take a short lock and may be
     called from any thread except the audio thread; the flush runs on the
@@ -49,9 +50,10 @@ private:
 
     mutable juce::CriticalSection lock;
     juce::HashMap<juce::String, juce::String> pending { 101 };
-    juce::ThreadPool requestPool { 4 };
     juce::String deviceAddress;
     std::atomic<int> requestsStarted { 0 };
+    std::atomic<int> requestsInFlight { 0 };
+    juce::ThreadPool requestPool { 4 }; // last: its workers use the members above until it has joined them
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobBatchProcessor)
 };

@@ -106,3 +106,47 @@ TEST_F (KnobBatchTest, AnUnreachableUnitCostsTheWorkerAtMostTheTimeOut)
     EXPECT_FALSE (KnobBatchProcessor::sendRequest ("http://127.0.0.9/knob?1/2.0", 100)) << "refused";
     EXPECT_TRUE (KnobBatchProcessor::sendRequest ("http://127.0.0.2/knob?1/2.0", 100));
 }
+
+TEST_F (KnobBatchTest, AVanishedUnitCollectsNoBacklogOfRequests)
+{
+    // Nobody answers there: each request runs into the connect time-out.
+    std::system ("ip route add 198.51.100.0/24 dev lo 2>/dev/null");
+    batch.setDeviceAddress ("198.51.100.7");
+    for (int step = 0; step < 200; ++step)
+    {
+        batch.queueKnobValue ("3", juce::String (step));
+        pumpMessages (5);
+    }
+    // A second of changes at every tick: one request per time-out, not one per tick.
+    EXPECT_LE (batch.getNumRequestsStarted(), 1000 / KnobBatchProcessor::requestTimeoutMs + 4);
+
+    // The unit is reachable again: the next change goes out at once, not behind a queue.
+    batch.setDeviceAddress ("127.0.0.2");
+    batch.queueKnobValue ("3", "500");
+    const auto commands = waitForCommands (1, 1000);
+    ASSERT_FALSE (commands.empty()) << "the change waited behind stale requests";
+    EXPECT_EQ (asMap (commands.back()), (std::map<std::string, std::string> { { "3", "500" } }));
+}
+
+TEST_F (KnobBatchTest, ASlowUnitGetsItsCommandsInTheOrderTheyWereMade)
+{
+    ASSERT_TRUE (sim.control.setFault ("", "slow 150"));
+    for (int step = 1; step <= 8; ++step)
+    {
+        batch.queueKnobValue ("5", juce::String (step));
+        pumpMessages (20);
+    }
+    ASSERT_TRUE (waitFor ([this] { auto c = sim.control.knobCommands (""); return ! c.empty() && c.back().pairs.back().second == "8"; }, 4000))
+        << "the last value never arrived";
+
+    int previous = 0;
+    for (const auto& command : sim.control.knobCommands (""))
+    {
+        const auto value = std::stoi (command.pairs.back().second);
+        EXPECT_GT (value, previous) << "an older value arrived after a newer one";
+        previous = value;
+    }
+    const auto control = sim.control.control ("", 5);
+    ASSERT_TRUE (control.has_value());
+    EXPECT_EQ (control->first, 8.0);
+}
