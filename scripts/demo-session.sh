@@ -7,6 +7,8 @@
 set -euo pipefail
 out="$1" app="$2" sim="$3" seconds="$4"
 step() { printf '[demo] %s\n' "$*"; }
+# Prefixes each line with the time of day it arrived.
+stamp() { while IFS= read -r line; do printf '%(%H:%M:%S)T %s\n' -1 "$line"; done; }
 
 holder=""
 pids=()
@@ -35,7 +37,7 @@ nsenter -t "$holder" -n -- ip link set vlab1 up
 
 step "starting the unit simulator at 192.0.2.2 (serial 0123456789)"
 nsenter -t "$holder" -n -- "$sim" --unit 192.0.2.2,0123456789 --rate 25 --control 192.0.2.2:7000 -v \
-    >"$out/unit-ready.txt" 2>"$out/unit.log" &
+    >"$out/unit-ready.txt" 2> >(stamp >"$out/unit.log") &
 pids+=($!)
 for _ in $(seq 1 100); do grep -q READY "$out/unit-ready.txt" 2>/dev/null && break; sleep 0.05; done
 
@@ -52,15 +54,25 @@ unit() {
 step "setting the unit's front panel: Low Boost 64, Threshold 200, Output 180, Bypass off"
 unit "set 1 64" >/dev/null; unit "set 2 200" >/dev/null; unit "set 9 180" >/dev/null; unit "meter 40" >/dev/null
 
-step "starting a virtual display and the Standalone plug-in (it searches the network by broadcast)"
-export DISPLAY=:77
-Xvfb "$DISPLAY" -screen 0 2600x900x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-pids+=($!)
-sleep 1
+step "starting the Standalone plug-in (it searches the network by broadcast)"
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+    step "using the display $DISPLAY"
+else
+    export DISPLAY=:77
+    Xvfb "$DISPLAY" -screen 0 2600x900x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+    step "no display: started a virtual one ($DISPLAY)"
+fi
 HOME="$out/home" "$app" >"$out/standalone.log" 2>&1 &
 app_pid=$!
 pids+=($app_pid)
-for _ in $(seq 1 100); do xdotool search --name "Vardo RC" >/dev/null 2>&1 && break; sleep 0.1; done
+window=""
+for _ in $(seq 1 100); do
+    window="$(xdotool search --name "^Vardo RC$" 2>/dev/null | head -n 1)" && [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || { step "the plug-in's window never appeared; see $out/standalone.log"; exit 1; }
 
 step "waiting for the plug-in to find and verify the unit"
 for _ in $(seq 1 100); do
@@ -70,10 +82,10 @@ done
 unit "requests" | sed 's/^/[demo]   unit saw: /'
 sleep 1
 
-import -window root "$out/1-unit-found.png" && step "screenshot: $out/1-unit-found.png (the unit's panel taken over, needle at 40)"
+import -window "$window" "$out/1-unit-found.png" && step "screenshot: $out/1-unit-found.png (the unit's panel taken over, needle at 40)"
 
 step "host side: dragging the Output knob up in the editor, as an engineer would"
-eval "$(xdotool search --name "Vardo RC" getwindowgeometry --shell | tail -n 6)"
+eval "$(xdotool getwindowgeometry --shell "$window")"
 # The editor fills the window's width at its scale and sits at its bottom;
 # Output's knob is 194 x 179 design pixels at (1485, 71).
 read -r knob_x knob_y < <(awk -v x="$X" -v y="$Y" -v w="$WIDTH" -v h="$HEIGHT" 'BEGIN {
@@ -94,7 +106,7 @@ step "unit: the compressor meter moves from 40 to 180; the needle follows"
 unit "meter 180" >/dev/null
 sleep 1
 
-import -window root "$out/screenshot.png" && step "screenshot: $out/screenshot.png"
+import -window "$window" "$out/screenshot.png" && step "screenshot: $out/screenshot.png"
 
 step "measuring the plug-in's CPU use with the editor open and the unit streaming at 50 Hz (5 s)"
 unit "rate 50" >/dev/null
