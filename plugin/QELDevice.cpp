@@ -109,7 +109,7 @@ std::unique_ptr<juce::XmlElement> QELDevice::decodeChunk (const void* data, int 
     const auto length = std::min (stored, sizeInBytes - 8);
     const auto* text = reinterpret_cast<const char*> (bytes + 8);
     const auto end = std::find (text, text + length, '\0');
-    return juce::parseXML (juce::String::fromUTF8 (text, (int) (end - text)));
+    return juce::parseXML (QEL::textFromUtf8Bytes (text, (size_t) (end - text)));
 }
 
 void QELDevice::setStateInformation (const void* data, int sizeInBytes)

@@ -1,5 +1,7 @@
 #include "UDPReceiver.h"
 
+#include <qel_debug/qel_debug.h>
+
 namespace QEL
 {
 UDPReceiver::UDPReceiver (juce::AudioProcessorValueTreeState& parameterState)
@@ -125,24 +127,30 @@ void UDPReceiver::listenOnce()
         if (threadShouldExit())
             break;
 
-        const auto text = juce::String::fromUTF8 (receiveBuffer, n);
-        juce::String knobs, comp;
-        if (frameDatagram (text, knobs, comp))
-        {
-            const juce::SpinLock::ScopedLockType sl (mailboxLock);
-            pendingKnobs = std::move (knobs);
-            pendingComp = std::move (comp);
-            hasPendingDocuments = true;
-        }
-        ++datagramsAccepted;
-
-        postStatus (true, "Receiving data");
-        triggerAsyncUpdate();
+        acceptDatagram (receiveBuffer, n);
     }
 
     bound = false;
     postStatus (false, "Thread was exited");
     shutdownSocket();
+}
+
+void UDPReceiver::acceptDatagram (const char* data, int size)
+{
+    // Malformed UTF-8 from the network must not reach the framework's String.
+    const auto text = textFromUtf8Bytes (data, size > 0 ? (size_t) size : 0);
+    juce::String knobs, comp;
+    if (frameDatagram (text, knobs, comp))
+    {
+        const juce::SpinLock::ScopedLockType sl (mailboxLock);
+        pendingKnobs = std::move (knobs);
+        pendingComp = std::move (comp);
+        hasPendingDocuments = true;
+    }
+    ++datagramsAccepted;
+
+    postStatus (true, "Receiving data");
+    triggerAsyncUpdate();
 }
 
 void UDPReceiver::postStatus (bool isConnected, const juce::String& reason)

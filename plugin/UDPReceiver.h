@@ -39,6 +39,13 @@ public:
         from four characters after the start of "]],". False without "]],". */
     static bool frameDatagram (const juce::String& text, juce::String& knobs, juce::String& comp);
 
+    /** Takes one datagram that came from the unit's address (the receiver
+        thread calls it for each such read): decodes it as UTF-8, cuts it with
+        frameDatagram, hands the documents and the "Receiving data" status to
+        the message thread and counts it. Any thread; the fuzz harness calls
+        it directly. */
+    void acceptDatagram (const char* data, int size);
+
     /** Datagrams accepted from the unit and handed over so far (any thread). */
     uint64_t getNumDatagramsAccepted() const noexcept { return datagramsAccepted.load(); }
 

@@ -5,7 +5,7 @@
   vendor:             Morvane
   version:            0.1.0
   name:               Debug log
-  description:        One-line-per-event log file that users can send in.
+  description:        One-line-per-event log file that users can send in; text from outside bytes.
   license:            Proprietary
   minimumCppStandard: 17
 
@@ -20,3 +20,4 @@
 #include <juce_core/juce_core.h>
 
 #include "qel_debug/DebugLog.h"
+#include "qel_debug/Utf8Text.h"

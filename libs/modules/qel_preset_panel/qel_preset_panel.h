@@ -9,7 +9,7 @@
   license:            Proprietary
   minimumCppStandard: 17
 
-  dependencies:       juce_core, juce_data_structures, juce_audio_processors, juce_gui_basics, qel_ids
+  dependencies:       juce_core, juce_data_structures, juce_audio_processors, juce_gui_basics, qel_ids, qel_debug
 
  END_JUCE_MODULE_DECLARATION
 *******************************************************************************/
@@ -21,6 +21,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <qel_debug/qel_debug.h>
 #include <qel_ids/qel_ids.h>
 
 #include "qel_preset_panel/PresetManager.h"

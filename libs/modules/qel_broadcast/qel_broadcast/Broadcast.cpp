@@ -8,8 +8,6 @@
 
 namespace QEL
 {
-namespace IDs = QEL::IDs;
-
 //==============================================================================
 class Broadcast::BroadcastJob : public juce::ThreadPoolJob
 {
@@ -221,14 +219,19 @@ int Broadcast::doABroadcast (unsigned int broadcastAddress)
             return -5;
         }
 
-        const auto answer = juce::String::fromUTF8 (buffer, (int) n);
-        if (namesDevice (answer, deviceName))
-            handleAnswer (answer, formatDottedQuad (ntohl (sender.sin_addr.s_addr)));
+        takeAnswer (buffer, (int) n, ntohl (sender.sin_addr.s_addr));
     }
 
     ::close (fd);
     setBroadcastFlag (false);
     return 1;
+}
+
+void Broadcast::takeAnswer (const char* data, int size, uint32_t senderHostOrder)
+{
+    const auto answer = textFromUtf8Bytes (data, size > 0 ? (size_t) size : 0);
+    if (namesDevice (answer, deviceName))
+        handleAnswer (answer, formatDottedQuad (senderHostOrder));
 }
 
 void Broadcast::handleAnswer (const juce::String& answer, const juce::String& address)

@@ -39,6 +39,12 @@ public:
         the first second, -5 a read failed, 10 no socket. */
     int doABroadcast (unsigned int broadcastAddress);
 
+    /** One answer datagram (at most maxAnswerSize bytes) from the host-order
+        address `senderHostOrder`: decoded as UTF-8 and, when it names the
+        device, recorded with its serial. doABroadcast calls it for every
+        datagram; the fuzz harness calls it directly. Any thread. */
+    void takeAnswer (const char* data, int size, uint32_t senderHostOrder);
+
     bool containsIP (const juce::String& ip);
     void addIPAddress (const juce::String& ip, const juce::String& serial);
 

@@ -1,7 +1,5 @@
 namespace QEL
 {
-namespace IDs = QEL::IDs;
-
 DeviceFinder::DeviceFinder (TcpIp& clientToUse, Broadcast& broadcastToUse, juce::ValueTree& settingsTree,
                             SafeAndLoad& recordToUse)
     : client (clientToUse), broadcast (broadcastToUse), tree (settingsTree), record (&recordToUse)
@@ -53,16 +51,58 @@ int DeviceFinder::checkRightDevice (int)
         return -1;
     }
 
-    const auto serial = tree[IDs::SERIAL].toString();
+    return judgeDeviceAnswer (answer, tree[IDs::DEVICE_NAME].toString(), tree[IDs::SERIAL].toString(),
+                              tree[IDs::DEVICE_QEL_TYPE].toString());
+}
+
+int DeviceFinder::judgeDeviceAnswer (const juce::String& answer, const juce::String& deviceName,
+                                     const juce::String& serial, const juce::String& typeText)
+{
+    if (isNotFoundAnswer (answer) || answer.length() < 200)
+        return -1;
+
     if (serial.isNotEmpty())
     {
-        const bool nameFound = answer.contains (tree[IDs::DEVICE_NAME].toString());
+        const bool nameFound = answer.contains (deviceName);
         if (nameFound && answer.contains (serial))
             return 1;
         return nameFound ? 2 : -9;
     }
 
-    return answer.contains (tree[IDs::DEVICE_QEL_TYPE].toString()) ? 1 : -1;
+    return answer.contains (typeText) ? 1 : -1;
+}
+
+juce::String DeviceFinder::serialFromDeviceAnswer (const juce::String& text)
+{
+    if (isNotFoundAnswer (text) || text.length() < 200)
+        return "Error";
+
+    const juce::String marker ("SNR: \"");
+    const auto start = text.indexOf (marker);
+    if (start < 0)
+        return "Error";
+    const auto from = start + marker.length();
+    const auto end = text.indexOfChar (from, '"');
+    if (end < 0)
+        return "Error";
+    return text.substring (from, end);
+}
+
+DeviceFinder::InfoAnswer DeviceFinder::parseInfoAnswer (const juce::String& answer)
+{
+    if (answer.contains ("HTTP/1.1 500"))
+        return { InfoAnswer::Kind::serverError, -1 };
+
+    const auto at = answer.indexOf ("port");
+    if (at > 0)
+    {
+        const auto digits = answer.substring (at + 7, at + 12);
+        if (digits.isEmpty())
+            return { InfoAnswer::Kind::emptyPort, 0 };
+        return { InfoAnswer::Kind::port, digits.getIntValue() };
+    }
+
+    return { InfoAnswer::Kind::noPort, -1 };
 }
 
 juce::String DeviceFinder::getSerialFromDevice (const juce::String& ip) const
@@ -83,15 +123,7 @@ juce::String DeviceFinder::getSerialFromDevice (const juce::String& ip) const
         return "Error";
     }
 
-    const juce::String marker ("SNR: \"");
-    const auto start = text.indexOf (marker);
-    if (start < 0)
-        return "Error";
-    const auto from = start + marker.length();
-    const auto end = text.indexOfChar (from, '"');
-    if (end < 0)
-        return "Error";
-    return text.substring (from, end);
+    return serialFromDeviceAnswer (text);
 }
 
 int DeviceFinder::getDevicePort (const juce::String& ip)
@@ -122,19 +154,16 @@ int DeviceFinder::getDevicePort (const juce::String& ip)
         return -1;
     }
 
-    const auto answer = client.getLastResponse();
-    if (answer.contains ("HTTP/1.1 500"))
-        return -1;
-
-    const auto at = answer.indexOf ("port");
-    if (at > 0)
+    const auto info = parseInfoAnswer (client.getLastResponse());
+    switch (info.kind)
     {
-        const auto digits = answer.substring (at + 7, at + 12);
-        if (digits.isEmpty())
-            return 0;
-        const auto port = digits.getIntValue();
-        tree.setProperty (IDs::DEVICE_PORT, port, nullptr);
-        return port;
+        case InfoAnswer::Kind::serverError: return -1;
+        case InfoAnswer::Kind::emptyPort: return 0;
+        case InfoAnswer::Kind::port:
+            tree.setProperty (IDs::DEVICE_PORT, info.port, nullptr);
+            return info.port;
+        case InfoAnswer::Kind::noPort:
+            break;
     }
 
     tree.setProperty (IDs::DEVICE_PORT, 0, nullptr);

@@ -40,6 +40,32 @@ public:
     /** True when an HTTP answer is an error page by its status line. */
     static bool isNotFoundAnswer (const juce::String& answer);
 
+    /** The verdict of checkRightDevice on a "/dinfo" answer: -1 for an error
+        page or fewer than 200 characters; with a known serial 1 (name and
+        serial found), 2 (name only) or -9; without one 1 when the type text
+        is found, else -1. */
+    static int judgeDeviceAnswer (const juce::String& answer, const juce::String& deviceName,
+                                  const juce::String& serial, const juce::String& typeText);
+
+    /** The text between the quotes of SNR: "..." in a "/dinfo" answer, or
+        "Error" for an error page, fewer than 200 characters or no such field. */
+    static juce::String serialFromDeviceAnswer (const juce::String& answer);
+
+    /** What an "/info" answer says about the unit's UDP port. */
+    struct InfoAnswer
+    {
+        enum class Kind
+        {
+            serverError, // "HTTP/1.1 500": no port, nothing changes
+            emptyPort,   // "port" found but nothing after it: 0, nothing changes
+            port,        // the number from the characters 7 to 11 after "port"
+            noPort       // no "port" after the first character: the address is dropped
+        };
+        Kind kind;
+        int port;
+    };
+    static InfoAnswer parseInfoAnswer (const juce::String& answer);
+
 private:
     int probeUpToThreeTimes();
     void log (int code, const juce::String& message) const;

@@ -43,6 +43,27 @@ bool PresetManager::isUsableName (const juce::String& presetName)
            && ! presetName.containsChar (0);
 }
 
+juce::String PresetManager::readPresetText (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return {};
+
+    // As the framework reads a text file (a UTF-16 file by its byte-order
+    // mark, else UTF-8 without its mark), but malformed UTF-8 must not reach
+    // the framework's String: it becomes U+FFFD.
+    const auto* data = static_cast<const uint8_t*> (bytes.getData());
+    auto size = bytes.getSize();
+    if (size >= 2 && ((data[0] == 0xff && data[1] == 0xfe) || (data[0] == 0xfe && data[1] == 0xff)))
+        return juce::String::createStringFromData (data, (int) size);
+    if (size >= 3 && data[0] == 0xef && data[1] == 0xbb && data[2] == 0xbf)
+    {
+        data += 3;
+        size -= 3;
+    }
+    return QEL::textFromUtf8Bytes (data, size);
+}
+
 juce::File PresetManager::fileFor (const juce::String& presetName) const
 {
     return presetFolder.getChildFile (presetName + "." + extension);
@@ -68,7 +89,7 @@ void PresetManager::loadPreset (const juce::String& presetName)
     if (! file.existsAsFile())
         return;
 
-    const auto xml = juce::XmlDocument::parse (file);
+    const auto xml = juce::parseXML (readPresetText (file));
     if (xml == nullptr)
         return;
 

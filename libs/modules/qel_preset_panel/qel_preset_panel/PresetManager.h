@@ -43,6 +43,11 @@ public:
 
     const juce::File& getFolder() const noexcept { return presetFolder; }
 
+    /** The text of a preset file: UTF-16 by its byte-order mark, else UTF-8
+        (a leading mark skipped, malformed bytes as U+FFFD); empty when it
+        cannot be read. */
+    static juce::String readPresetText (const juce::File& file);
+
     //==============================================================================
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;

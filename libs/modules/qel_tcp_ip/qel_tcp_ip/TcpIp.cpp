@@ -61,23 +61,23 @@ namespace
         ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof (tv));
         ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof (tv));
     }
-
-    // Length of the whole answer once its headers are in, from Content-Length; -1 while unknown.
-    int64_t expectedAnswerLength (const char* data, size_t size)
-    {
-        const std::string_view text (data, size);
-        const auto headerEnd = text.find ("\r\n\r\n");
-        if (headerEnd == std::string_view::npos)
-            return -1;
-
-        const juce::String headers (juce::CharPointer_UTF8 (data), juce::CharPointer_UTF8 (data + headerEnd));
-        for (const auto& line : juce::StringArray::fromLines (headers))
-            if (line.startsWithIgnoreCase ("Content-Length:"))
-                return (int64_t) (headerEnd + 4) + line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-
-        return -1;
-    }
 } // namespace
+
+//==============================================================================
+int64_t TcpIp::expectedAnswerLength (const char* data, size_t size)
+{
+    const std::string_view text (data, size);
+    const auto headerEnd = text.find ("\r\n\r\n");
+    if (headerEnd == std::string_view::npos)
+        return -1;
+
+    const auto headers = textFromUtf8Bytes (data, headerEnd);
+    for (const auto& line : juce::StringArray::fromLines (headers))
+        if (line.startsWithIgnoreCase ("Content-Length:"))
+            return (int64_t) (headerEnd + 4) + line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+    return -1;
+}
 
 //==============================================================================
 TcpIp::TcpIp (SafeAndLoad& recordToUse, juce::ValueTree& settingsTree)
@@ -186,7 +186,7 @@ int TcpIp::request (const juce::String& address, const juce::String& page, const
         }
     }
 
-    answer = juce::String::fromUTF8 (buffer, (int) received);
+    answer = textFromUtf8Bytes (buffer, received);
     return 1;
 }
 
