@@ -109,7 +109,7 @@ std::unique_ptr<juce::XmlElement> QELDevice::decodeChunk (const void* data, int 
     const auto length = std::min (stored, sizeInBytes - 8);
     const auto* text = reinterpret_cast<const char*> (bytes + 8);
     const auto end = std::find (text, text + length, '\0');
-    return juce::parseXML (QEL::textFromUtf8Bytes (text, (size_t) (end - text)));
+    return QEL::parseOutsideXml (QEL::textFromUtf8Bytes (text, (size_t) (end - text)));
 }
 
 void QELDevice::setStateInformation (const void* data, int sizeInBytes)
@@ -124,7 +124,19 @@ void QELDevice::setStateInformation (const void* data, int sizeInBytes)
     auto& state = parameterState->state;
     if (auto xml = decodeChunk (data, sizeInBytes))
         if (xml->getTagName().equalsIgnoreCase (state.getType().toString()))
+        {
+            // A value that is no number would reach the host as one: the
+            // parameter takes its default instead.
+            for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+                if (! std::isfinite (param->getDoubleAttribute ("value")))
+                    param->removeAttribute ("value");
+
+            // The chunk comes from a project file, perhaps made on another
+            // machine: the device settings file stays in this user's folder.
+            const auto ownFolder = state[IDs::APPDATA_PATH];
             parameterState->replaceState (juce::ValueTree::fromXml (*xml));
+            parameterState->state.setProperty (IDs::APPDATA_PATH, ownFolder, nullptr);
+        }
 
     // Whatever the chunk held, the unit it names must answer and be the right one.
     if (tcpIp->checkSocketConnection() != -1 && deviceFinder->checkRightDevice (0) == 1)
