@@ -88,4 +88,21 @@ juce::String textFromUtf8Bytes (const void* data, size_t size)
     return juce::String::fromUTF8 (static_cast<const char*> (repaired.getData()),
                                    clampedSize (repaired.getDataSize()));
 }
+
+std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text)
+{
+    auto rest = text.getCharPointer().findEndOfWhitespace();
+    if (rest.compareUpTo (juce::CharPointer_ASCII ("<?xml"), 5) == 0)
+    {
+        const auto end = rest.indexOf (juce::CharPointer_ASCII ("?>"));
+        if (end < 0)
+            return {};
+        rest += end + 2;
+    }
+
+    if (rest.indexOf (juce::CharPointer_ASCII ("<?")) >= 0)
+        return {};
+
+    return juce::parseXML (text);
+}
 } // namespace QEL

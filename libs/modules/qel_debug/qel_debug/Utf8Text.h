@@ -18,4 +18,12 @@ juce::String textFromUtf8Bytes (const void* data, size_t size);
 
 /** True when the bytes are well-formed UTF-8 in that sense. */
 bool isWellFormedUtf8 (const void* data, size_t size);
+
+/** juce::parseXML for a document from outside (a host chunk, a preset file),
+    or nothing for one that holds a processing instruction ("<?") anywhere but
+    in the XML declaration at its start. The framework's parser never ends on
+    a processing instruction followed by text inside an element (it skips the
+    instruction, finds text, steps back before the instruction and starts
+    again), and the documents the plug-in writes hold none. Any thread. */
+std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text);
 } // namespace QEL

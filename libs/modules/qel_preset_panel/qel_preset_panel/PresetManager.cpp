@@ -89,7 +89,7 @@ void PresetManager::loadPreset (const juce::String& presetName)
     if (! file.existsAsFile())
         return;
 
-    const auto xml = juce::parseXML (readPresetText (file));
+    const auto xml = QEL::parseOutsideXml (readPresetText (file));
     if (xml == nullptr)
         return;
 
