@@ -13,8 +13,9 @@
 #include <string>
 
 // Regression tests for the faults the fuzzers (fuzz/) found: malformed UTF-8
-// from outside made juce::String overrun its buffers, and a processing
-// instruction followed by text inside an element froze the XML parser.
+// from outside made juce::String overrun its buffers, a huge Content-Length
+// overflowed the HTTP client's sum, and a processing instruction followed by
+// text inside an element froze the XML parser.
 
 namespace IDs = QEL::IDs;
 
@@ -102,6 +103,22 @@ TEST (OutsideText, AMalformedHttpAnswerIsJudgedWithoutOverrunning)
     const auto headerEnd = malformedAnswer.find ("\r\n\r\n");
     EXPECT_EQ (QEL::TcpIp::expectedAnswerLength (malformedAnswer.data(), malformedAnswer.size()),
                (int64_t) headerEnd + 4 + 5);
+}
+
+TEST (OutsideText, AnAbsurdContentLengthIsNoLength)
+{
+    const auto answer = [] (const std::string& length)
+    { return "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\n{}"; };
+
+    // The first used to overflow the sum of header and body length.
+    for (const auto* length : { "1111111111111111111157", "9223372036854775807", "-5", "524289" })
+    {
+        const auto a = answer (length);
+        EXPECT_EQ (QEL::TcpIp::expectedAnswerLength (a.data(), a.size()), -1) << length;
+    }
+
+    const auto plain = answer ("2");
+    EXPECT_EQ (QEL::TcpIp::expectedAnswerLength (plain.data(), plain.size()), (int64_t) plain.size());
 }
 
 TEST (OutsideText, AMalformedDiscoveryAnswerIsRecordedAsText)

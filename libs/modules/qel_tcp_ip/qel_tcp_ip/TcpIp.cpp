@@ -74,7 +74,15 @@ int64_t TcpIp::expectedAnswerLength (const char* data, size_t size)
     const auto headers = textFromUtf8Bytes (data, headerEnd);
     for (const auto& line : juce::StringArray::fromLines (headers))
         if (line.startsWithIgnoreCase ("Content-Length:"))
-            return (int64_t) (headerEnd + 4) + line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+        {
+            // A negative length, or one past the client's buffer, is no length:
+            // read on until the unit closes, the buffer is full or the time-out
+            // passes (a huge one overflowed the sum below).
+            const auto declared = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+            if (declared < 0 || declared > (int64_t) answerBufferSize)
+                return -1;
+            return (int64_t) (headerEnd + 4) + declared;
+        }
 
     return -1;
 }

@@ -47,7 +47,8 @@ public:
     const juce::String& getLastResponse() const noexcept { return lastResponse; }
 
     /** Length of the whole answer once its headers are in (the bytes received
-        so far), from Content-Length; -1 while unknown. Any thread. */
+        so far), from Content-Length; -1 while unknown, and for a length that
+        is negative or larger than answerBufferSize. Any thread. */
     static int64_t expectedAnswerLength (const char* data, size_t size);
 
     /** The remembered-address file for the given folder name ("1" for the serving instance). */
