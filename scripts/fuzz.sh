@@ -72,6 +72,11 @@ mkdir -p "$build/fuzz-logs"
 run_one() {
     local t="$1"
     local work="$build/fuzz-work/$t" findings="$build/fuzz-findings/$t" log="$build/fuzz-logs/$t.log"
+    # Findings count per run; the last run's stay beside, in TARGET.previous.
+    if [ -d "$findings" ]; then
+        rm -rf "$findings.previous"
+        mv "$findings" "$findings.previous"
+    fi
     mkdir -p "$work" "$findings"
     local status=0
     # -timeout: one input taking longer is a hang; -rss_limit_mb: a runaway is a finding too.

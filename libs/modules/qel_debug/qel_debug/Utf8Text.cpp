@@ -92,7 +92,7 @@ juce::String textFromUtf8Bytes (const void* data, size_t size)
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text)
 {
     auto rest = text.getCharPointer().findEndOfWhitespace();
-    if (rest.compareUpTo (juce::CharPointer_ASCII ("<?xml"), 5) == 0)
+    if (rest.compareUpTo (juce::CharPointer_ASCII ("<?xml"), 5) == 0 && juce::CharacterFunctions::isWhitespace (rest[5]))
     {
         const auto end = rest.indexOf (juce::CharPointer_ASCII ("?>"));
         if (end < 0)
