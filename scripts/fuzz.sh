@@ -8,7 +8,8 @@
 #   scripts/fuzz.sh --long [SECONDS]      each target for SECONDS (600), two at a time
 #                                         (VARDO_FUZZ_PARALLEL), with a table of figures
 #   scripts/fuzz.sh --seeds               captures the seed corpora anew (the simulator's
-#                                         traffic and the plug-in's own chunks and presets)
+#                                         traffic and the plug-in's own chunks and presets);
+#                                         the regression inputs fuzz/corpus/*/regress-* stay
 #   scripts/fuzz.sh --build               builds only
 # Any other arguments after the mode, or the targets named in VARDO_FUZZ_TARGETS,
 # narrow the run: scripts/fuzz.sh --smoke fuzz_chunk
@@ -36,7 +37,7 @@ case "$mode" in
     --smoke) seconds="${VARDO_FUZZ_SMOKE_SECONDS:-25}"; parallel=1 ;;
     --long) seconds="${seconds:-600}"; parallel="${VARDO_FUZZ_PARALLEL:-2}" ;;
     --seeds|--build) ;;
-    *) sed -n '2,20p' "$0"; exit 2 ;;
+    *) sed -n '2,19p' "$0"; exit 2 ;;
 esac
 
 scripts/setup.sh
@@ -53,10 +54,10 @@ fi
 if [ "$mode" = "--seeds" ]; then
     cmake -S tools/unit-sim -B "$build/unit-sim" -G Ninja -DUNIT_SIM_BUILD_TESTS=OFF >/dev/null
     cmake --build "$build/unit-sim" --target unit-sim
-    rm -rf fuzz/corpus/fuzz_feedback fuzz/corpus/fuzz_device_pages fuzz/corpus/fuzz_discovery
+    # Captured seeds are made anew; the regression inputs (regress-*) stay.
+    find fuzz/corpus -type f ! -name 'regress-*' -delete
     scripts/netjail python3 fuzz/make_seeds.py "$build/unit-sim/unit-sim" fuzz/corpus
     for t in fuzz_chunk fuzz_preset; do
-        rm -rf "fuzz/corpus/$t"
         VARDO_FUZZ_WRITE_SEEDS="$PWD/fuzz/corpus/$t" scripts/netjail "$build/fuzz/$t" >/dev/null 2>&1
     done
     for t in "${all_targets[@]}"; do
