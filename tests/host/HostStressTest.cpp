@@ -1,0 +1,1052 @@
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "NetLab.h"
+#include "SimUnits.h"
+#include "TestEnvironment.h"
+
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+
+#include <atomic>
+#include <cmath>
+#include <dlfcn.h>
+#include <thread>
+#include <unistd.h>
+
+// The host validation suite: the built plug-ins loaded the way hosts load
+// them, pushed the way busy sessions push them. Audio must pass unchanged
+// throughout, and the plug-in must come out of every run still working.
+namespace
+{
+using namespace vardo::test;
+
+struct Format
+{
+    const char* label;
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> create;
+    juce::String path;
+    bool isVst2;
+};
+
+void PrintTo (const Format& format, std::ostream* os)
+{
+    *os << format.label;
+}
+
+const Format formats[] = {
+    { "VST2", [] { return std::make_unique<juce::VSTPluginFormat>(); }, VARDO_VST2_PATH, true },
+    { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); },
+      juce::File (VARDO_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName(),
+      false },
+};
+
+const char* const parameterNames[] = { "Low Boost", "Low Freq", "High Freq", "Hi Boost", "Output",
+                                       "Threshold", "Attack",   "Release",   "Ratio",    "Bypass",
+                                       "60 Hz",     "120 Hz",   "Routing" };
+
+// Host index 0 is "Low Boost", the unit's control 1.
+constexpr int lowBoostIndex = 0, lowBoostControl = 1;
+
+//==============================================================================
+/** With no window manager running, the framework looks up window-manager
+    names that nobody has registered and sends them as 0, which the server
+    refuses. Registering them first, as a window manager would, avoids that. */
+bool internWindowManagerAtoms (const juce::String& display)
+{
+    static juce::DynamicLibrary x11; // unloading it would take the framework's copy too
+    if (! x11.open ("libX11.so.6"))
+        return false;
+    using OpenDisplay = void* (*) (const char*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+    auto openDisplay = reinterpret_cast<OpenDisplay> (x11.getFunction ("XOpenDisplay"));
+    auto internAtom = reinterpret_cast<InternAtom> (x11.getFunction ("XInternAtom"));
+    if (openDisplay == nullptr || internAtom == nullptr)
+        return false;
+    // Kept open, and reachable: with "-terminate" the server would end with its last client.
+    static void* connection = openDisplay (display.toRawUTF8());
+    if (connection == nullptr)
+        return false;
+    for (auto* name : { "WM_STATE", "WM_CHANGE_STATE", "WM_DELETE_WINDOW", "WM_PROTOCOLS", "WM_TAKE_FOCUS", "KWM_WIN_DECORATION",
+                        "_WIN_HINTS", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_MOTIF_WM_HINTS", "_NET_ACTIVE_WINDOW",
+                        "_NET_FRAME_EXTENTS", "_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_ACTION_MINIMIZE",
+                        "_NET_WM_ACTION_RESIZE", "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ICON", "_NET_WM_PID", "_NET_WM_PING",
+                        "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_HIDDEN",
+                        "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_SKIP_TASKBAR",
+                        "_NET_WM_USER_TIME", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL",
+                        "_NET_WORKAREA", "_XEMBED", "_XEMBED_INFO" })
+        internAtom (connection, name, 0);
+    return true;
+}
+
+/** Editors are real windows: they get an X server of this process's own,
+    started before anything looks for a display. It ends with its last
+    client, this process. */
+bool usePrivateDisplay()
+{
+    static const bool started = []
+    {
+        const auto display = ":" + juce::String (2800 + (int) (::getpid() % 2000));
+        juce::ChildProcess xvfb;
+        if (! xvfb.start (juce::StringArray { "Xvfb", display, "-terminate", "-nolisten", "tcp", "-screen", "0", "2560x600x24" }, 0))
+            return false;
+        const auto socket = juce::File ("/tmp/.X11-unix/X" + display.substring (1));
+        if (! waitFor ([&] { return socket.exists(); }, 5000))
+            return false;
+        ::setenv ("DISPLAY", display.toRawUTF8(), 1);
+        return internWindowManagerAtoms (display);
+    }();
+    return started;
+}
+
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int numSamples)
+{
+    for (int c = 0; c < 2; ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), (size_t) numSamples * sizeof (float)) != 0)
+            return false;
+    return true;
+}
+
+void fillWithNoise (juce::AudioBuffer<float>& buffer, int numSamples, juce::Random& random)
+{
+    for (int c = 0; c < 2; ++c)
+        for (int s = 0; s < numSamples; ++s)
+            buffer.setSample (c, s, random.nextFloat() * 2.0f - 1.0f);
+}
+
+/** One block of noise through the instance; true when it came out unchanged. */
+bool passesBlockUnchanged (juce::AudioPluginInstance& plugin, int numSamples, juce::Random& random)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples), original (2, numSamples);
+    juce::MidiBuffer midi;
+    fillWithNoise (buffer, numSamples, random);
+    original.makeCopyOf (buffer);
+    plugin.processBlock (buffer, midi);
+    return sameSamples (buffer, original, numSamples);
+}
+
+/** 13 parameters with their names and values a host can use. */
+::testing::AssertionResult parametersAreSane (juce::AudioPluginInstance& plugin)
+{
+    const auto& params = plugin.getParameters();
+    if (params.size() != 13)
+        return ::testing::AssertionFailure() << params.size() << " parameters";
+    for (int i = 0; i < 13; ++i)
+    {
+        const auto value = params[i]->getValue();
+        if (params[i]->getName (64) != parameterNames[i])
+            return ::testing::AssertionFailure() << "parameter " << i << " is called " << params[i]->getName (64);
+        if (! std::isfinite (value) || value < 0.0f || value > 1.0f)
+            return ::testing::AssertionFailure() << "parameter " << i << " holds " << value;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+//==============================================================================
+/** A host's audio thread: plays noise through the instance block by block
+    and counts every block that did not come out unchanged. A per-block hook
+    runs first on the same thread (automation). Owned by one test. */
+class AudioThread
+{
+public:
+    AudioThread (juce::AudioPluginInstance& pluginToPlay, int samplesPerBlock, std::function<void (juce::Random&)> beforeEachBlock = {})
+        : plugin (pluginToPlay), blockSize (samplesPerBlock), hook (std::move (beforeEachBlock))
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~AudioThread() { stop(); }
+
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    int blocks() const { return blockCount; }
+    int changedBlocks() const { return changedCount; }
+
+private:
+    void run()
+    {
+        juce::Random random (blockSize);
+        juce::AudioBuffer<float> buffer (2, blockSize), original (2, blockSize);
+        juce::MidiBuffer midi;
+        while (running)
+        {
+            fillWithNoise (buffer, blockSize, random);
+            original.makeCopyOf (buffer, true);
+            if (hook)
+                hook (random);
+            plugin.processBlock (buffer, midi);
+            if (! sameSamples (buffer, original, blockSize))
+                ++changedCount;
+            ++blockCount;
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    }
+
+    juce::AudioPluginInstance& plugin;
+    const int blockSize;
+    std::function<void (juce::Random&)> hook;
+    std::atomic<bool> running { true };
+    std::atomic<int> blockCount { 0 }, changedCount { 0 };
+    std::thread thread;
+};
+
+/** Automation a careless host sends: any parameter, any value, the edges
+    included. A VST2 host may even send values outside the range; a VST3
+    host's own parameter keeps whatever it sent, so there only the range. */
+void automateAtRandom (juce::AudioPluginInstance& plugin, juce::Random& random, bool outsideTheRange)
+{
+    static constexpr float edges[] = { 0.0f, 1.0f, 1.0e-7f, 0.9999999f, 0.5f, 1.0e-40f, -1.0f, 2.0f };
+    auto* param = plugin.getParameters()[random.nextInt (13)];
+    const auto pick = random.nextInt (outsideTheRange ? 12 : 10);
+    param->setValue (pick < 6 ? edges[pick] : pick >= 10 ? edges[pick - 4] : random.nextFloat());
+}
+
+//==============================================================================
+class HostStress : public ::testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override
+    {
+        format = GetParam().create();
+        juce::OwnedArray<juce::PluginDescription> types;
+        format->findAllTypesForFile (types, GetParam().path);
+        ASSERT_EQ (types.size(), 1) << "no plug-in found in " << GetParam().path;
+        description = *types[0];
+    }
+
+    void TearDown() override { pumpMessages (50); }
+
+    std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
+    {
+        juce::String error;
+        auto instance = format->createInstanceFromDescription (description, sampleRate, blockSize, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    /** A simulator unit at 192.0.2.2 in a namespace of its own, streaming at
+        100 Hz, with "Low Freq" (control 3) at 128 and "Routing" (12) on. */
+    void startUnit()
+    {
+        ASSERT_TRUE (lab.create ({ "192.0.2.2" })) << lab.error();
+        ASSERT_TRUE (sim.start ({ "--unit", "192.0.2.2,0123456789", "--rate", "100", "--control", "192.0.2.2:7000" },
+                               lab.enterUnitNamespace()))
+            << sim.error();
+        ASSERT_TRUE (sim.control.setControl ("", 3, 128.0));
+        ASSERT_TRUE (sim.control.setControl ("", 12, 1.0));
+    }
+
+    /** Loads an instance while the unit holds its stream. The framework's
+        VST3 hosting takes a plug-in's edits only once it has set the
+        instance up, and on Linux the plug-in's framework sends them from a
+        message thread of its own, so the unit's first positions could meet
+        a half-built host instance. */
+    std::unique_ptr<juce::AudioPluginInstance> loadBesideTheUnit (double sampleRate = 48000.0, int blockSize = 512)
+    {
+        EXPECT_TRUE (sim.control.pause (""));
+        auto instance = load (sampleRate, blockSize);
+        EXPECT_TRUE (sim.control.resume (""));
+        return instance;
+    }
+
+    /** Deletes an instance once the unit holds its stream and what it last
+        sent has landed. The framework's VST3 wrapper lets the host take the
+        controller down while the plug-in's message thread may still pass the
+        unit's positions to it (Linux, no editor open). */
+    void unloadBesideTheUnit (std::unique_ptr<juce::AudioPluginInstance>& instance)
+    {
+        EXPECT_TRUE (sim.control.pause (""));
+        pumpMessages (200);
+        instance.reset();
+        EXPECT_TRUE (sim.control.resume (""));
+    }
+
+    /** True once the instance has taken all the unit's positions over, the
+        last control too: only then do host changes go to the unit. A VST3
+        reports its own changes through processing, so blocks run meanwhile. */
+    bool tookTheUnitOver (juce::AudioPluginInstance& plugin, int timeoutMs = 8000)
+    {
+        juce::Random random (1);
+        const auto tookOver = waitFor (
+            [&]
+            {
+                passesBlockUnchanged (plugin, 64, random); // no more than any test prepares for
+                return std::abs (plugin.getParameters()[1]->getValue() - 128.0f / 255.0f) < 1.0e-3f
+                       && plugin.getParameters()[12]->getValue() == 1.0f;
+            },
+            timeoutMs);
+        // The framework's VST3 hosting passes edits that come from another
+        // thread on to the controller at its next 60 Hz tick: a host change
+        // made before that tick would be overwritten by them.
+        pumpMessages (50);
+        return tookOver;
+    }
+
+    /** True once the unit's "Low Boost" knob shows this position. Blocks run
+        meanwhile: a VST3 host hands changes over with the processing. */
+    bool unitShows (juce::AudioPluginInstance& plugin, float lowBoost, int timeoutMs = 4000)
+    {
+        juce::Random random (2);
+        return waitFor (
+            [&]
+            {
+                passesBlockUnchanged (plugin, 64, random);
+                const auto control = sim.control.control ("", lowBoostControl);
+                return control && std::abs (control->first - lowBoost * 255.0) < 0.6;
+            },
+            timeoutMs);
+    }
+
+    /** Each instance gets its parameters, passes a block and goes; with the
+        unit, every tenth takes the unit's positions over and drives it. */
+    void instantiateAndDestroy50Times (bool withUnit)
+    {
+        juce::Random random (5);
+        for (int round = 0; round < 50; ++round)
+        {
+            auto plugin = withUnit ? loadBesideTheUnit() : load();
+            ASSERT_NE (plugin, nullptr) << "round " << round;
+            ASSERT_TRUE (parametersAreSane (*plugin)) << "round " << round;
+            plugin->prepareToPlay (48000.0, 512);
+            ASSERT_TRUE (passesBlockUnchanged (*plugin, 512, random)) << "round " << round;
+            if (withUnit && round % 10 == 0)
+            {
+                ASSERT_TRUE (tookTheUnitOver (*plugin)) << "round " << round;
+                const auto value = (float) (10 + round) / 255.0f;
+                plugin->getParameters()[lowBoostIndex]->setValueNotifyingHost (value);
+                ASSERT_TRUE (unitShows (*plugin, value)) << "round " << round << "\n" << sim.control.request ("stats");
+            }
+            plugin->releaseResources();
+            if (withUnit)
+                unloadBesideTheUnit (plugin);
+        }
+    }
+
+    //==============================================================================
+    /** The plug-in's own state block, as it handed it to the host. */
+    juce::MemoryBlock pluginChunk (juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock chunk;
+        if (GetParam().isVst2)
+        {
+            juce::VSTPluginFormat::getChunkData (&plugin, chunk, false);
+            return chunk;
+        }
+        juce::MemoryBlock hostState;
+        plugin.getStateInformation (hostState);
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+            if (auto* component = xml->getChildByName ("IComponent"))
+                chunk.fromBase64Encoding (component->getAllSubText());
+
+        // The framework's VST3 wrapper appends a block of its own: "JUCEPrivateData"
+        // at the end, its length before that. Its reader trusts that length,
+        // so it stays as it was; only the plug-in's part goes through the cases.
+        const juce::String marker ("JUCEPrivateData");
+        const auto size = chunk.getSize(), markerSize = (size_t) marker.length();
+        if (size < markerSize + 16 || juce::String::fromUTF8 ((const char*) chunk.getData() + size - markerSize, (int) markerSize) != marker)
+        {
+            ADD_FAILURE() << "the VST3 state has no framework block";
+            return chunk;
+        }
+        uint64_t privateSize = 0;
+        chunk.copyTo (&privateSize, (int) (size - markerSize - 8), 8);
+        const auto pluginPart = size - (size_t) privateSize - markerSize - 16;
+        vst3Tail = juce::MemoryBlock ((const char*) chunk.getData() + pluginPart, size - pluginPart);
+        return juce::MemoryBlock (chunk.getData(), pluginPart);
+    }
+
+    /** Hands these bytes to the plug-in itself as its state, past the host's
+        own checks: each format's host wraps the plug-in's block in its own. */
+    void givePluginChunk (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& chunk)
+    {
+        if (GetParam().isVst2)
+        {
+            juce::VSTPluginFormat::setChunkData (&plugin, chunk.getData(), (int) chunk.getSize(), false);
+            return;
+        }
+        juce::MemoryBlock withTail (chunk);
+        withTail.append (vst3Tail.getData(), vst3Tail.getSize());
+        juce::XmlElement state ("VST3PluginState");
+        state.createNewChildElement ("IComponent")->addTextElement (withTail.toBase64Encoding());
+        juce::MemoryBlock hostState;
+        juce::AudioProcessor::copyXmlToBinary (state, hostState);
+        plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
+    }
+
+    NetLab lab;
+    SimUnits sim;
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::PluginDescription description;
+    juce::MemoryBlock vst3Tail;
+};
+} // namespace
+
+//==============================================================================
+TEST_P (HostStress, InstantiatesAndDestroys50TimesWithoutTheUnit)
+{
+    instantiateAndDestroy50Times (false);
+}
+
+TEST_P (HostStress, InstantiatesAndDestroys50TimesWithTheUnit)
+{
+    startUnit();
+    instantiateAndDestroy50Times (true);
+
+    // The last of them all still drives the unit.
+    auto plugin = loadBesideTheUnit();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (tookTheUnitOver (*plugin));
+    plugin->getParameters()[lowBoostIndex]->setValueNotifyingHost (0.2f);
+    EXPECT_TRUE (unitShows (*plugin, 0.2f)) << sim.control.request ("stats");
+    plugin->releaseResources();
+    unloadBesideTheUnit (plugin);
+}
+
+TEST_P (HostStress, AudioPassesBitExactlyAtEveryBlockSizeAndSampleRate)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    juce::Random random (11);
+
+    for (const auto rate : { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+        for (const auto size : { 1, 2, 3, 16, 64, 100, 128, 441, 512, 1000, 1024, 2048, 4095, 4096 })
+        {
+            plugin->prepareToPlay (rate, size);
+            for (int block = 0; block < 3; ++block)
+                ASSERT_TRUE (passesBlockUnchanged (*plugin, size, random)) << rate << " Hz, " << size << " samples";
+            // Hosts may send fewer samples than they announced.
+            ASSERT_TRUE (passesBlockUnchanged (*plugin, 1 + random.nextInt (size), random)) << rate << " Hz, up to " << size;
+            plugin->releaseResources();
+        }
+}
+
+TEST_P (HostStress, ParameterFuzzFromTheAudioThreadWithTheEditorOpenWhileTheUnitStreams)
+{
+    ASSERT_TRUE (usePrivateDisplay());
+    startUnit();
+    auto plugin = loadBesideTheUnit (48000.0, 128);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 128);
+    ASSERT_TRUE (tookTheUnitOver (*plugin));
+    // The unit turns a knob by hand meanwhile: its feedback moves a parameter too.
+    ASSERT_TRUE (sim.control.setControl ("", 5, 40.0, true));
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    {
+        AudioThread audio (*plugin, 128, [&] (juce::Random& random) { automateAtRandom (*plugin, random, GetParam().isVst2); });
+        EXPECT_TRUE (waitFor ([&] { return audio.blocks() >= 1500; }, 120000));
+        audio.stop();
+        EXPECT_EQ (audio.changedBlocks(), 0);
+    }
+    EXPECT_EQ (editor->getWidth(), 2465);
+    EXPECT_EQ (editor->getHeight(), 450);
+    editor.reset();
+    pumpMessages (100);
+
+    EXPECT_TRUE (parametersAreSane (*plugin));
+    EXPECT_FALSE (sim.control.knobCommands ("").empty()) << "the automation never reached the unit";
+
+    // Still working afterwards: a plain host change reaches the unit.
+    plugin->getParameters()[lowBoostIndex]->setValueNotifyingHost (0.6f);
+    EXPECT_TRUE (unitShows (*plugin, 0.6f)) << sim.control.request ("stats");
+    plugin->releaseResources();
+    unloadBesideTheUnit (plugin);
+}
+
+TEST_P (HostStress, StateRestoreFromRandomAndCorruptChunksKeepsAWorkingPlugin)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 256);
+
+    // A known state: every parameter somewhere else than its default.
+    std::vector<float> known;
+    for (int i = 0; i < 13; ++i)
+    {
+        known.push_back (i < 9 ? (float) (20 + i * 25) / 255.0f : (float) (i % 2));
+        plugin->getParameters()[i]->setValueNotifyingHost (known.back());
+    }
+    pumpMessages (50);
+    const auto good = pluginChunk (*plugin);
+    ASSERT_GT (good.getSize(), 8u);
+    ASSERT_EQ (std::memcmp (good.getData(), "VC2!", 4), 0);
+    const auto goodXml = juce::AudioProcessor::getXmlFromBinary (good.getData(), (int) good.getSize());
+    ASSERT_NE (goodXml, nullptr);
+
+    const auto framed = [] (const juce::XmlElement& xml)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (xml, block);
+        return block;
+    };
+    const auto withHeader = [&] (uint32_t size)
+    {
+        juce::MemoryBlock block (good);
+        const auto bytes = juce::ByteOrder::swapIfBigEndian (size);
+        block.copyFrom (&bytes, 4, 4);
+        return block;
+    };
+
+    struct Case
+    {
+        juce::String name;
+        juce::MemoryBlock chunk;
+    };
+    std::vector<Case> cases = {
+        { "empty", {} },
+        { "magic only", juce::MemoryBlock ("VC2!", 4) },
+        { "header only", juce::MemoryBlock (good.getData(), 8) },
+        { "negative length", withHeader (0xffffffffu) },
+        { "length past the end", withHeader (0x7fffffffu) },
+        { "zero length", withHeader (0) },
+        { "cut in half", juce::MemoryBlock (good.getData(), good.getSize() / 2) },
+        { "one byte short", juce::MemoryBlock (good.getData(), good.getSize() - 1) },
+        { "another root", framed (juce::XmlElement ("SOMETHING_ELSE")) },
+    };
+
+    juce::Random random (23);
+    for (const auto size : { 1, 9, 64, 4096, 65536 })
+    {
+        juce::MemoryBlock block ((size_t) size);
+        random.fillBitsRandomly (block.getData(), block.getSize());
+        cases.push_back ({ "random " + juce::String (size), block });
+        block.copyFrom ("VC2!", 0, std::min (4, size));
+        cases.push_back ({ "random after the magic " + juce::String (size), block });
+    }
+    for (int seed = 0; seed < 20; ++seed)
+    {
+        juce::MemoryBlock block (good);
+        for (int flip = 0; flip < 8; ++flip)
+            block[(size_t) (8 + random.nextInt ((int) block.getSize() - 8))] = (char) random.nextInt (256);
+        cases.push_back ({ "flipped bytes " + juce::String (seed), block });
+    }
+    {
+        // Well-formed, but every value a host project could have been edited to.
+        auto hostile = *goodXml;
+        for (auto* param : hostile.getChildWithTagNameIterator ("PARAM"))
+            param->setAttribute ("value", juce::StringArray { "nan", "1e30", "-7", "abc", "", "inf" }[param->getIntAttribute ("id") % 6]);
+        hostile.createNewChildElement ("PARAM")->setAttribute ("id", "99");
+        for (const auto* name : { "DEVICE_PORT", "PLUGIN_SIZE", "KNOB_RESOLUTION", "LIMIT_FPS", "METER_IMAGE_INDEX", "PLUGIN_WIDTH",
+                                  "PLUGIN_HEIGHT", "COMP", "SLAVE_INDEX", "PLUGIN_COUNT" })
+            hostile.setAttribute (name, "-2147483648");
+        hostile.setAttribute ("DEVICE_IP", "999.0.0.1:99999/../..");
+        cases.push_back ({ "hostile values", framed (hostile) });
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        givePluginChunk (*plugin, c.chunk);
+        pumpMessages (10);
+        EXPECT_TRUE (parametersAreSane (*plugin));
+        EXPECT_TRUE (passesBlockUnchanged (*plugin, 256, random));
+
+        givePluginChunk (*plugin, good);
+        pumpMessages (10);
+        for (int i = 0; i < 13; ++i)
+            ASSERT_NEAR (plugin->getParameters()[i]->getValue(), known[(size_t) i], 1.0e-3f) << "parameter " << i;
+    }
+
+    // A restored chunk names a settings folder; the device settings file goes
+    // into this user's own folder all the same, never where a project says.
+    const auto elsewhere = juce::File::createTempFile ("vardo-elsewhere");
+    {
+        auto moved = *goodXml;
+        moved.setAttribute ("APPDATA_PATH", elsewhere.getFullPathName());
+        givePluginChunk (*plugin, framed (moved));
+        juce::MemoryBlock ignored;
+        plugin->getStateInformation (ignored);
+    }
+    EXPECT_FALSE (elsewhere.exists()) << "the plug-in wrote where the chunk said";
+    elsewhere.deleteRecursively();
+    EXPECT_TRUE (home.getChildFile (".config/Morvane/VARDORC/device_settings.xml").existsAsFile());
+    plugin->releaseResources();
+}
+
+TEST_P (HostStress, EditorOpensAndClosesWhileProcessing)
+{
+    ASSERT_TRUE (usePrivateDisplay());
+    auto plugin = load (44100.0, 64);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (44100.0, 64);
+
+    AudioThread audio (*plugin, 64, [&] (juce::Random& random) { automateAtRandom (*plugin, random, GetParam().isVst2); });
+    for (int opening = 0; opening < 8; ++opening)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr) << "opening " << opening;
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        const auto blocksBefore = audio.blocks();
+        EXPECT_TRUE (waitFor ([&] { return audio.blocks() >= blocksBefore + 50; }, 30000)) << "opening " << opening;
+        EXPECT_EQ (editor->getWidth(), 2465) << "opening " << opening;
+        EXPECT_EQ (editor->getHeight(), 450) << "opening " << opening;
+        editor.reset();
+        pumpMessages (opening % 2 == 0 ? 0 : 50);
+    }
+    audio.stop();
+    EXPECT_EQ (audio.changedBlocks(), 0);
+    EXPECT_TRUE (parametersAreSane (*plugin));
+    plugin->releaseResources();
+}
+
+TEST_P (HostStress, TwoInstancesAtOnceWorkIndependently)
+{
+    auto first = load (48000.0, 256);
+    auto second = load (96000.0, 512);
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    first->prepareToPlay (48000.0, 256);
+    second->prepareToPlay (96000.0, 512);
+
+    // Each instance keeps its own values, however the other one is moved.
+    first->getParameters()[lowBoostIndex]->setValueNotifyingHost (0.25f);
+    second->getParameters()[lowBoostIndex]->setValueNotifyingHost (0.75f);
+    pumpMessages (50);
+    EXPECT_NEAR (first->getParameters()[lowBoostIndex]->getValue(), 0.25f, 1.0e-3f);
+    EXPECT_NEAR (second->getParameters()[lowBoostIndex]->getValue(), 0.75f, 1.0e-3f);
+
+    juce::MemoryBlock firstState, secondState;
+    first->getStateInformation (firstState);
+    second->getStateInformation (secondState);
+
+    {
+        AudioThread audioOne (*first, 256, [&] (juce::Random& random) { first->getParameters()[random.nextInt (9)]->setValue (random.nextFloat()); });
+        AudioThread audioTwo (*second, 512);
+        EXPECT_TRUE (waitFor ([&] { return audioOne.blocks() >= 500 && audioTwo.blocks() >= 500; }, 60000));
+        audioOne.stop();
+        audioTwo.stop();
+        EXPECT_EQ (audioOne.changedBlocks(), 0);
+        EXPECT_EQ (audioTwo.changedBlocks(), 0);
+    }
+    EXPECT_NEAR (second->getParameters()[lowBoostIndex]->getValue(), 0.75f, 1.0e-3f) << "the first instance's automation moved the second";
+
+    // The first instance goes; the second carries on, and a new one comes beside it.
+    first->setStateInformation (secondState.getData(), (int) secondState.getSize());
+    EXPECT_NEAR (first->getParameters()[lowBoostIndex]->getValue(), 0.75f, 1.0e-3f);
+    first.reset();
+    pumpMessages (100);
+    juce::Random random (3);
+    EXPECT_TRUE (passesBlockUnchanged (*second, 512, random));
+    EXPECT_TRUE (parametersAreSane (*second));
+
+    auto third = load();
+    ASSERT_NE (third, nullptr);
+    third->setStateInformation (firstState.getData(), (int) firstState.getSize());
+    pumpMessages (20);
+    EXPECT_NEAR (third->getParameters()[lowBoostIndex]->getValue(), 0.25f, 1.0e-3f);
+    EXPECT_NEAR (second->getParameters()[lowBoostIndex]->getValue(), 0.75f, 1.0e-3f);
+    third->prepareToPlay (48000.0, 256);
+    EXPECT_TRUE (passesBlockUnchanged (*third, 256, random));
+    second->releaseResources();
+    third->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostStress, ::testing::ValuesIn (formats),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+//==============================================================================
+// Unloading: a host that loads the binary itself closes the plug-in the moment
+// its audio stops, while the plug-in's own threads are busy (the unit
+// streaming to the receiver, knob requests in flight, the instance link, the
+// framework's message thread, the editor's timers), then lets the library go.
+// The library must really leave memory, and nothing of it may run afterwards.
+namespace
+{
+/** The plug-in through its bare binary interface. Called from the test's
+    thread, process() from the test's audio thread. Owned by one test. */
+class RawPlugin
+{
+public:
+    virtual ~RawPlugin() = default;
+
+    /** Loads the library, makes an instance and starts it at 48 kHz, 256 samples. */
+    virtual ::testing::AssertionResult load() = 0;
+    /** Builds the editor and lets it run. */
+    virtual ::testing::AssertionResult openEditor() = 0;
+    /** One block, with a host automation change that arrives with it. */
+    virtual void process (float** inputs, float** outputs, int numSamples, int parameter, float value) = 0;
+    /** What a host does for an open editor from its own thread, many times a second. */
+    virtual void idle() {}
+    /** Closes the instance and lets the library go: dlclose's result. */
+    virtual int closeAndUnload() = 0;
+
+    virtual const char* path() const = 0;
+
+    bool stillInMemory() const
+    {
+        auto* handle = ::dlopen (path(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle != nullptr)
+            ::dlclose (handle);
+        return handle != nullptr;
+    }
+};
+
+//==============================================================================
+namespace vst2
+{
+    struct Effect;
+    using Dispatcher = intptr_t (*) (Effect*, int32_t, int32_t, intptr_t, void*, float);
+    using Process = void (*) (Effect*, float**, float**, int32_t);
+    using SetParameter = void (*) (Effect*, int32_t, float);
+    using GetParameter = float (*) (Effect*, int32_t);
+
+    // The VST 2.4 AEffect layout.
+    struct Effect
+    {
+        int32_t magic;
+        Dispatcher dispatcher;
+        Process process;
+        SetParameter setParameter;
+        GetParameter getParameter;
+        int32_t numPrograms, numParams, numInputs, numOutputs, flags;
+        intptr_t resvd1, resvd2;
+        int32_t initialDelay, realQualities, offQualities;
+        float ioRatio;
+        void *object, *user;
+        int32_t uniqueID, version;
+        Process processReplacing;
+        void* processDoubleReplacing;
+        char future[56];
+    };
+
+    constexpr int32_t effOpen = 0, effClose = 1, effSetSampleRate = 10, effSetBlockSize = 11, effMainsChanged = 12,
+                      effEditGetRect = 13, effEditIdle = 19;
+
+    intptr_t hostCallback (Effect*, int32_t opcode, int32_t, intptr_t, void*, float)
+    {
+        constexpr int32_t audioMasterVersion = 1, audioMasterGetSampleRate = 16, audioMasterGetBlockSize = 17;
+        switch (opcode)
+        {
+            case audioMasterVersion: return 2400;
+            case audioMasterGetSampleRate: return 48000;
+            case audioMasterGetBlockSize: return 256;
+            default: return 0;
+        }
+    }
+
+    class Plugin : public RawPlugin
+    {
+    public:
+        ::testing::AssertionResult load() override
+        {
+            library = ::dlopen (VARDO_VST2_PATH, RTLD_NOW | RTLD_LOCAL);
+            if (library == nullptr)
+                return ::testing::AssertionFailure() << ::dlerror();
+            auto entry = reinterpret_cast<Effect* (*) (decltype (&hostCallback))> (::dlsym (library, "VSTPluginMain"));
+            if (entry == nullptr || (effect = entry (hostCallback)) == nullptr)
+                return ::testing::AssertionFailure() << "no instance";
+            dispatch (effOpen);
+            dispatch (effSetSampleRate, 0, 0, nullptr, 48000.0f);
+            dispatch (effSetBlockSize, 0, 256);
+            dispatch (effMainsChanged, 0, 1);
+            return ::testing::AssertionSuccess();
+        }
+
+        ::testing::AssertionResult openEditor() override
+        {
+            struct Rect
+            {
+                int16_t top, left, bottom, right;
+            }* rect = nullptr;
+            if (dispatch (effEditGetRect, 0, 0, &rect) == 0 || rect == nullptr || rect->right - rect->left != 2465)
+                return ::testing::AssertionFailure() << "no editor";
+            dispatch (effEditIdle);
+            return ::testing::AssertionSuccess();
+        }
+
+        // Once its editor exists, the framework's VST2 wrapper leaves its
+        // message loop to the host's editor idle calls.
+        void idle() override { dispatch (effEditIdle); }
+
+        void process (float** inputs, float** outputs, int numSamples, int parameter, float value) override
+        {
+            effect->setParameter (effect, parameter, value);
+            effect->processReplacing (effect, inputs, outputs, numSamples);
+        }
+
+        int closeAndUnload() override
+        {
+            dispatch (effMainsChanged, 0, 0);
+            dispatch (effClose);
+            return ::dlclose (library);
+        }
+
+        const char* path() const override { return VARDO_VST2_PATH; }
+
+    private:
+        intptr_t dispatch (int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
+        {
+            return effect->dispatcher (effect, opcode, index, value, ptr, opt);
+        }
+
+        void* library = nullptr;
+        Effect* effect = nullptr;
+    };
+} // namespace vst2
+
+//==============================================================================
+namespace vst3
+{
+    using namespace Steinberg;
+
+    /** The host's parameter changes for one block: at most one change. Lives
+        on the audio thread's stack; the plug-in does not keep it. */
+    class OneChange : public Vst::IParameterChanges, public Vst::IParamValueQueue
+    {
+    public:
+        OneChange (Vst::ParamID parameter, Vst::ParamValue newValue) : id (parameter), value (newValue) {}
+
+        tresult PLUGIN_API queryInterface (const TUID, void** obj) override
+        {
+            *obj = nullptr;
+            return kNoInterface;
+        }
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+
+        int32 PLUGIN_API getParameterCount() override { return 1; }
+        Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override { return index == 0 ? this : nullptr; }
+        Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
+
+        Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+        int32 PLUGIN_API getPointCount() override { return 1; }
+        tresult PLUGIN_API getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& pointValue) override
+        {
+            if (index != 0)
+                return kResultFalse;
+            sampleOffset = 0;
+            pointValue = value;
+            return kResultTrue;
+        }
+        tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
+
+    private:
+        const Vst::ParamID id;
+        const Vst::ParamValue value;
+    };
+
+    class Plugin : public RawPlugin
+    {
+    public:
+        ::testing::AssertionResult load() override
+        {
+            library = ::dlopen (VARDO_VST3_BINARY, RTLD_NOW | RTLD_LOCAL);
+            if (library == nullptr)
+                return ::testing::AssertionFailure() << ::dlerror();
+            auto moduleEntry = reinterpret_cast<bool (*) (void*)> (::dlsym (library, "ModuleEntry"));
+            auto getFactory = reinterpret_cast<IPluginFactory* (*) ()> (::dlsym (library, "GetPluginFactory"));
+            if (moduleEntry == nullptr || getFactory == nullptr || ! moduleEntry (library) || (factory = getFactory()) == nullptr)
+                return ::testing::AssertionFailure() << "no factory";
+
+            for (int32 i = 0; i < factory->countClasses(); ++i)
+            {
+                PClassInfo info;
+                if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+                    factory->createInstance (info.cid, Vst::IComponent::iid, (void**) &component);
+            }
+            if (component == nullptr || component->initialize (nullptr) != kResultOk)
+                return ::testing::AssertionFailure() << "no component";
+
+            TUID controllerId;
+            if (component->getControllerClassId (controllerId) != kResultOk
+                || factory->createInstance (controllerId, Vst::IEditController::iid, (void**) &controller) != kResultOk
+                || controller->initialize (nullptr) != kResultOk)
+                return ::testing::AssertionFailure() << "no controller";
+
+            component->queryInterface (Vst::IConnectionPoint::iid, (void**) &componentLink);
+            controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &controllerLink);
+            if (componentLink == nullptr || controllerLink == nullptr)
+                return ::testing::AssertionFailure() << "no connection points";
+            componentLink->connect (controllerLink);
+            controllerLink->connect (componentLink);
+
+            for (int32 i = 0; i < controller->getParameterCount(); ++i)
+            {
+                Vst::ParameterInfo info;
+                controller->getParameterInfo (i, info);
+                parameterIds.push_back (info.id);
+            }
+            if (parameterIds.size() < 13)
+                return ::testing::AssertionFailure() << parameterIds.size() << " parameters";
+
+            component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor);
+            Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 256, 48000.0 };
+            if (processor == nullptr || processor->setupProcessing (setup) != kResultOk)
+                return ::testing::AssertionFailure() << "no processing";
+            component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+            component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+            component->setActive (true);
+            processor->setProcessing (true);
+            return ::testing::AssertionSuccess();
+        }
+
+        ::testing::AssertionResult openEditor() override
+        {
+            view = controller->createView (Vst::ViewType::kEditor);
+            ViewRect rect;
+            if (view == nullptr || view->getSize (&rect) != kResultOk || rect.getWidth() != 2465)
+                return ::testing::AssertionFailure() << "no editor";
+            return ::testing::AssertionSuccess();
+        }
+
+        void process (float** inputs, float** outputs, int numSamples, int parameter, float value) override
+        {
+            OneChange change (parameterIds[(size_t) parameter], value);
+            Vst::AudioBusBuffers in, out;
+            in.numChannels = out.numChannels = 2;
+            in.channelBuffers32 = inputs;
+            out.channelBuffers32 = outputs;
+            Vst::ProcessData data;
+            data.processMode = Vst::kRealtime;
+            data.numSamples = numSamples;
+            data.numInputs = data.numOutputs = 1;
+            data.inputs = &in;
+            data.outputs = &out;
+            data.inputParameterChanges = &change;
+            processor->process (data);
+        }
+
+        int closeAndUnload() override
+        {
+            processor->setProcessing (false);
+            component->setActive (false);
+            if (view != nullptr)
+                view->release();
+            componentLink->disconnect (controllerLink);
+            controllerLink->disconnect (componentLink);
+            componentLink->release();
+            controllerLink->release();
+            processor->release();
+            controller->terminate();
+            controller->release();
+            component->terminate();
+            component->release();
+            factory->release();
+            if (auto moduleExit = reinterpret_cast<bool (*)()> (::dlsym (library, "ModuleExit")))
+                moduleExit();
+            return ::dlclose (library);
+        }
+
+        const char* path() const override { return VARDO_VST3_BINARY; }
+
+    private:
+        void* library = nullptr;
+        IPluginFactory* factory = nullptr;
+        Vst::IComponent* component = nullptr;
+        Vst::IAudioProcessor* processor = nullptr;
+        Vst::IEditController* controller = nullptr;
+        Vst::IConnectionPoint *componentLink = nullptr, *controllerLink = nullptr;
+        IPlugView* view = nullptr;
+        std::vector<Vst::ParamID> parameterIds;
+    };
+} // namespace vst3
+
+struct RawFormat
+{
+    const char* label;
+    std::function<std::unique_ptr<RawPlugin>()> create;
+};
+
+void PrintTo (const RawFormat& format, std::ostream* os)
+{
+    *os << format.label;
+}
+
+const RawFormat rawFormats[] = {
+    { "VST2", [] { return std::make_unique<vst2::Plugin>(); } },
+    { "VST3", [] { return std::make_unique<vst3::Plugin>(); } },
+};
+
+class RawUnload : public ::testing::TestWithParam<RawFormat>
+{
+protected:
+    NetLab lab;
+    SimUnits sim;
+};
+} // namespace
+
+TEST_P (RawUnload, UnloadsWithEveryThreadRunning)
+{
+    ASSERT_TRUE (lab.create ({ "192.0.2.2" })) << lab.error();
+    ASSERT_TRUE (sim.start ({ "--unit", "192.0.2.2,0123456789", "--rate", "100", "--control", "192.0.2.2:7000" },
+                           lab.enterUnitNamespace()))
+        << sim.error();
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        ASSERT_TRUE (sim.control.clearKnobCommands (""));
+        auto plugin = GetParam().create();
+        ASSERT_TRUE (plugin->load());
+        ASSERT_TRUE (plugin->openEditor());
+
+        std::atomic<bool> running { true };
+        std::atomic<int> blocks { 0 }, changed { 0 }, firstChanged { -1 };
+        std::thread audio (
+            [&]
+            {
+                juce::Random random (round);
+                std::vector<float> inL (256), inR (256), outL (256), outR (256);
+                float* inputs[] = { inL.data(), inR.data() };
+                float* outputs[] = { outL.data(), outR.data() };
+                for (int step = 0; running; ++step)
+                {
+                    for (size_t s = 0; s < 256; ++s)
+                    {
+                        inL[s] = random.nextFloat() * 2.0f - 1.0f;
+                        inR[s] = random.nextFloat() * 2.0f - 1.0f;
+                    }
+                    // Knobs only: the unit keeps streaming, whatever the host does.
+                    plugin->process (inputs, outputs, 256, 1 + step % 8, (float) (step % 256) / 255.0f);
+                    if (inL != outL || inR != outR)
+                    {
+                        if (changed++ == 0)
+                            firstChanged = step;
+                    }
+                    ++blocks;
+                    std::this_thread::sleep_for (std::chrono::microseconds (500));
+                }
+            });
+
+        // Until the automation reaches the unit, so its sender is busy at the end.
+        EXPECT_TRUE (waitFor (
+            [&]
+            {
+                plugin->idle();
+                return sim.control.knobCommands ("").size() > 5;
+            },
+            8000))
+            << sim.control.request ("stats");
+        running = false;
+        audio.join();
+        EXPECT_GT (blocks.load(), 0);
+        EXPECT_EQ (changed.load(), 0) << "of " << blocks.load() << " blocks, the first at " << firstChanged.load();
+
+        ASSERT_EQ (plugin->closeAndUnload(), 0);
+        EXPECT_FALSE (plugin->stillInMemory()) << "the library stayed in memory after the host let it go";
+
+        // Nothing of the library may be left to run: a timer, a thread or a
+        // message would crash this process from here on.
+        pumpMessages (300);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, RawUnload, ::testing::ValuesIn (rawFormats),
+                          [] (const auto& info) { return std::string (info.param.label); });
