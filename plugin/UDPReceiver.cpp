@@ -101,7 +101,9 @@ void UDPReceiver::listenOnce()
             bound = socket->bindToPort (port);
     }
 
-    while (bound && ! threadShouldExit())
+    // A new port (another unit, or the same one answering differently) ends
+    // this listening period; run() then binds the new one.
+    while (bound && ! threadShouldExit() && portSnapshot.load() == port)
     {
         // One datagram per read: the framework's blocking read would wait to fill the buffer.
         const auto ready = socket->waitUntilReady (true, 100);
@@ -130,9 +132,19 @@ void UDPReceiver::listenOnce()
         acceptDatagram (receiveBuffer, n);
     }
 
+    const auto newPort = portSnapshot.load();
+    const bool movingToNewPort = bound && ! threadShouldExit() && newPort != port && newPort > 0;
     bound = false;
-    postStatus (false, "Thread was exited");
     shutdownSocket();
+
+    if (movingToNewPort)
+    {
+        const juce::ScopedLock sl (restartLock);
+        restartWanted = true;
+        return;
+    }
+
+    postStatus (false, "Thread was exited");
 }
 
 void UDPReceiver::acceptDatagram (const char* data, int size)

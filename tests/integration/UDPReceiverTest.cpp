@@ -27,11 +27,11 @@ protected:
         ASSERT_TRUE (waitFor ([this] { return device->getUdpReceiver()->isBound(); }));
     }
 
-    static void sendFrom (const juce::String& from, const juce::String& text)
+    static void sendFrom (const juce::String& from, const juce::String& text, int port = listenPort)
     {
         juce::DatagramSocket socket (false);
         ASSERT_TRUE (socket.bindToPort (0, from));
-        ASSERT_GT (socket.write ("127.0.0.1", listenPort, text.toRawUTF8(), (int) text.getNumBytesAsUTF8()), 0);
+        ASSERT_GT (socket.write ("127.0.0.1", port, text.toRawUTF8(), (int) text.getNumBytesAsUTF8()), 0);
     }
 
 
@@ -115,6 +115,28 @@ TEST_F (UDPReceiverTest, ANewAddressIsHeardWithoutARestart)
 
     sendFrom ("127.0.0.4", datagram);
     EXPECT_TRUE (waitFor ([this] { return tree().hasProperty (IDs::UDP_JSON_DATA_KNOBS); }));
+}
+
+TEST_F (UDPReceiverTest, ANewPortIsListenedOnWhileRunning)
+{
+    listenFor (unitAddress);
+    tree().setProperty (IDs::DEVICE_PORT, listenPort + 1, nullptr);
+
+    // Heard on the new port (sent until the listener has moved over)...
+    EXPECT_TRUE (waitFor ([this]
+                          {
+                              sendFrom (unitAddress, datagram, listenPort + 1);
+                              pumpMessages (20);
+                              return tree().hasProperty (IDs::UDP_JSON_DATA_KNOBS);
+                          }))
+        << "the listener stayed on the old port";
+
+    // ...and no longer on the old one.
+    tree().removeProperty (IDs::UDP_JSON_DATA_KNOBS, nullptr);
+    sendFrom (unitAddress, datagram, listenPort);
+    pumpMessages (200);
+    EXPECT_FALSE (tree().hasProperty (IDs::UDP_JSON_DATA_KNOBS));
+    EXPECT_TRUE (device->getUdpReceiver()->isListening());
 }
 
 TEST_F (UDPReceiverTest, TheNewestStateWinsABurst)
