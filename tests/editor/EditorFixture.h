@@ -59,7 +59,8 @@ protected:
         auto internAtom = reinterpret_cast<InternAtom> (x11.getFunction ("XInternAtom"));
         if (openDisplay == nullptr || internAtom == nullptr)
             return false;
-        auto* connection = openDisplay (display.toRawUTF8());
+        // Kept where LeakSanitizer can see it: it stays open on purpose.
+        static void* connection = openDisplay (display.toRawUTF8());
         if (connection == nullptr)
             return false;
         for (auto* name : { "WM_STATE", "WM_CHANGE_STATE", "WM_DELETE_WINDOW", "WM_PROTOCOLS", "WM_TAKE_FOCUS", "KWM_WIN_DECORATION",
