@@ -237,6 +237,10 @@ void UDPReceiver::startListening()
 
 void UDPReceiver::stopIfFinished()
 {
+    // A bound listener is not finishing: don't hold the message thread for it.
+    if (bound)
+        return;
+
     if (waitForThreadToExit (60))
         stopThread (60);
 }
