@@ -19,7 +19,8 @@ echo "an older build" > "$HOME/.vst/Vardo RC.so"
 cmp "$artefacts/VST/Vardo RC.so" "$HOME/.vst/Vardo RC.so" || fail "VST2 differs from the build"
 diff -r "$artefacts/VST3/Vardo RC.vst3" "$HOME/.vst3/Vardo RC.vst3" || fail "VST3 bundle differs from the build"
 [ -z "$(find "$HOME/.vst" "$HOME/.vst3" -name '.*.new')" ] || fail "a temporary copy was left behind"
-nm -D --defined-only "$HOME/.vst/Vardo RC.so" | grep -q ' VSTPluginMain$' || fail "installed VST2 has no entry point"
+# grep reads to the end: quitting early would break nm's pipe, a failure under pipefail.
+nm -D --defined-only "$HOME/.vst/Vardo RC.so" | grep ' VSTPluginMain$' >/dev/null || fail "installed VST2 has no entry point"
 
 "$source_dir/scripts/install.sh" --uninstall >/dev/null
 [ ! -e "$HOME/.vst/Vardo RC.so" ] && [ ! -e "$HOME/.vst3/Vardo RC.vst3" ] || fail "uninstall left files"
