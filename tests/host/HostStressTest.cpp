@@ -201,14 +201,32 @@ private:
 };
 
 /** Automation a careless host sends: any parameter, any value, the edges
-    included. A VST2 host may even send values outside the range; a VST3
-    host's own parameter keeps whatever it sent, so there only the range. */
+    included. A VST2 host may even send knob values outside the range (a
+    VST3 host's own parameter would keep them, and the framework's switch
+    parameters keep such a value as it came, though the unit gets 0 or 1). */
 void automateAtRandom (juce::AudioPluginInstance& plugin, juce::Random& random, bool outsideTheRange)
 {
     static constexpr float edges[] = { 0.0f, 1.0f, 1.0e-7f, 0.9999999f, 0.5f, 1.0e-40f, -1.0f, 2.0f };
-    auto* param = plugin.getParameters()[random.nextInt (13)];
-    const auto pick = random.nextInt (outsideTheRange ? 12 : 10);
-    param->setValue (pick < 6 ? edges[pick] : pick >= 10 ? edges[pick - 4] : random.nextFloat());
+    const auto index = random.nextInt (13);
+    const auto pick = random.nextInt (outsideTheRange && index < 9 ? 12 : 10);
+    plugin.getParameters()[index]->setValue (pick < 6 ? edges[pick] : pick >= 10 ? edges[pick - 4] : random.nextFloat());
+}
+
+/** Every knob command the unit got names a control with a value it takes:
+    knobs 0 to 255, switches 0 or 1. */
+::testing::AssertionResult commandsAreInRange (const std::vector<unitsim::KnobCommand>& commands)
+{
+    for (const auto& command : commands)
+        for (const auto& [id, text] : command.pairs)
+        {
+            const auto control = juce::String (id).getIntValue();
+            const auto value = juce::String (text).getDoubleValue();
+            const bool isSwitch = control == 0 || control >= 10;
+            if (! juce::String (text).containsOnly ("0123456789.") || control < 0 || control > 12
+                || (isSwitch ? (value != 0.0 && value != 1.0) : value > 255.0))
+                return ::testing::AssertionFailure() << "the unit got " << command.query;
+        }
+    return ::testing::AssertionSuccess();
 }
 
 //==============================================================================
@@ -332,6 +350,53 @@ protected:
         }
     }
 
+    /** Opens the editor, keeps it open until the condition holds, checks
+        its size and closes it. The VST2 editor is driven by its opcodes as a
+        host does, without a window of the test host: two copies of the
+        framework in one process share one X error handler, and the host's
+        copy lets an error about a window already gone end the process. */
+    ::testing::AssertionResult openEditorUntil (juce::AudioPluginInstance& plugin, std::function<bool()> condition)
+    {
+        bool held = false;
+        if (GetParam().isVst2)
+        {
+            struct Rect
+            {
+                int16_t top, left, bottom, right;
+            }* rect = nullptr;
+            using Dispatcher = intptr_t (*) (void*, int32_t, int32_t, intptr_t, void*, float);
+            constexpr int32_t effEditGetRect = 13, effEditClose = 15, effEditIdle = 19;
+            auto* effect = plugin.getPlatformSpecificData();
+            Dispatcher dispatcher; // AEffect: an int32 magic, then the dispatcher
+            std::memcpy (&dispatcher, static_cast<char*> (effect) + sizeof (void*), sizeof (dispatcher));
+            if (dispatcher (effect, effEditGetRect, 0, 0, &rect, 0.0f) == 0 || rect == nullptr)
+                return ::testing::AssertionFailure() << "no editor";
+            const auto width = rect->right - rect->left, height = rect->bottom - rect->top;
+            held = waitFor (
+                [&]
+                {
+                    dispatcher (effect, effEditIdle, 0, 0, nullptr, 0.0f);
+                    return condition();
+                },
+                120000);
+            dispatcher (effect, effEditClose, 0, 0, nullptr, 0.0f);
+            if (width != 2465 || height != 450)
+                return ::testing::AssertionFailure() << "editor of " << width << " x " << height;
+        }
+        else
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+            if (editor == nullptr)
+                return ::testing::AssertionFailure() << "no editor";
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            held = waitFor (condition, 120000);
+            if (editor->getWidth() != 2465 || editor->getHeight() != 450)
+                return ::testing::AssertionFailure() << "editor of " << editor->getWidth() << " x " << editor->getHeight();
+        }
+        return held ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the condition never held";
+    }
+
     //==============================================================================
     /** The plug-in's own state block, as it handed it to the host. */
     juce::MemoryBlock pluginChunk (juce::AudioPluginInstance& plugin)
@@ -442,24 +507,18 @@ TEST_P (HostStress, ParameterFuzzFromTheAudioThreadWithTheEditorOpenWhileTheUnit
     // The unit turns a knob by hand meanwhile: its feedback moves a parameter too.
     ASSERT_TRUE (sim.control.setControl ("", 5, 40.0, true));
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-
     {
         AudioThread audio (*plugin, 128, [&] (juce::Random& random) { automateAtRandom (*plugin, random, GetParam().isVst2); });
-        EXPECT_TRUE (waitFor ([&] { return audio.blocks() >= 1500; }, 120000));
+        EXPECT_TRUE (openEditorUntil (*plugin, [&] { return audio.blocks() >= 1500; }));
         audio.stop();
         EXPECT_EQ (audio.changedBlocks(), 0);
     }
-    EXPECT_EQ (editor->getWidth(), 2465);
-    EXPECT_EQ (editor->getHeight(), 450);
-    editor.reset();
     pumpMessages (100);
 
     EXPECT_TRUE (parametersAreSane (*plugin));
-    EXPECT_FALSE (sim.control.knobCommands ("").empty()) << "the automation never reached the unit";
+    const auto commands = sim.control.knobCommands ("");
+    EXPECT_FALSE (commands.empty()) << "the automation never reached the unit";
+    EXPECT_TRUE (commandsAreInRange (commands));
 
     // Still working afterwards: a plain host change reaches the unit.
     plugin->getParameters()[lowBoostIndex]->setValueNotifyingHost (0.6f);
@@ -589,15 +648,8 @@ TEST_P (HostStress, EditorOpensAndClosesWhileProcessing)
     AudioThread audio (*plugin, 64, [&] (juce::Random& random) { automateAtRandom (*plugin, random, GetParam().isVst2); });
     for (int opening = 0; opening < 8; ++opening)
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr) << "opening " << opening;
-        editor->addToDesktop (0);
-        editor->setVisible (true);
         const auto blocksBefore = audio.blocks();
-        EXPECT_TRUE (waitFor ([&] { return audio.blocks() >= blocksBefore + 50; }, 30000)) << "opening " << opening;
-        EXPECT_EQ (editor->getWidth(), 2465) << "opening " << opening;
-        EXPECT_EQ (editor->getHeight(), 450) << "opening " << opening;
-        editor.reset();
+        EXPECT_TRUE (openEditorUntil (*plugin, [&] { return audio.blocks() >= blocksBefore + 50; })) << "opening " << opening;
         pumpMessages (opening % 2 == 0 ? 0 : 50);
     }
     audio.stop();
