@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The project's test command: installs what is missing, builds everything and
 # runs every test. Each test process runs in a network namespace of its own
-# (scripts/netjail), so nothing it sends can leave loopback.
+# (scripts/netjail), so nothing it sends can leave loopback. Then each libFuzzer
+# target runs briefly from its seeds (clang-14 build in build-fuzz).
+#   scripts/test.sh [ctest arguments]   with arguments, only the chosen tests run (no fuzzing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,3 +13,7 @@ source scripts/build-env.sh
 cmake -S . -B "$VARDO_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$VARDO_BUILD_DIR"
 ctest --test-dir "$VARDO_BUILD_DIR" --output-on-failure -j2 --timeout 600 "$@"
+
+if [ $# -eq 0 ]; then
+    VARDO_FUZZ_SMOKE_SECONDS="${VARDO_FUZZ_SMOKE_SECONDS:-10}" scripts/fuzz.sh --smoke
+fi
