@@ -8,12 +8,15 @@
 //   feedback moves that parameter from the message thread;
 // - the framework's VST3 client wrapper keeps the controller's parameter values
 //   unguarded: a host setting the component state from its thread meets the
-//   plug-in's message thread passing a value the unit sent.
+//   plug-in's message thread passing a value the unit sent;
+// - the framework's VST3 hosting likewise takes a plug-in's edits from the
+//   plug-in's own message thread into a parameter queue it is still setting up.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:juce::VSTPluginInstance::handleCallback\n"
            "race:juce::VSTPluginInstance::initialiseEffect\n"
            "race:juce_VSTPluginFormat.cpp\n"
            "race:JuceVSTWrapper::parameterValueChanged\n"
-           "race:juce::JuceVST3EditController::Param::setNormalized\n";
+           "race:juce::JuceVST3EditController::Param::setNormalized\n"
+           "race:juce::EditControllerParameterDispatcher::push\n";
 }
