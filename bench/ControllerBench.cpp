@@ -85,8 +85,7 @@ void parameterChangedFromTheAudioThread (benchmark::State& state)
             device.parameterChanged (ids[i], (float) i);
         allocated += allocations.load() - before;
     }
-    state.counters["ns_per_call"] = benchmark::Counter ((double) state.iterations() * 13,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["calls_per_s"] = benchmark::Counter ((double) state.iterations() * 13, benchmark::Counter::kIsRate);
     state.counters["allocations"] = (double) allocated;
     if (allocated != 0)
         state.SkipWithError ("parameterChanged allocated");

@@ -72,12 +72,28 @@ void KnobBatchProcessor::flush()
     const auto request = buildRequest();
     ++requestsStarted;
     ++requestsInFlight;
-    requestPool.addJob ([this, request]
-                        {
-                            sendRequest (request, requestTimeoutMs);
-                            --requestsInFlight;
-                        });
+    requestPool.addJob ([this, request] { sendInOrder (request); });
     pending.clear();
+}
+
+void KnobBatchProcessor::sendInOrder (juce::String request)
+{
+    // What gathered meanwhile goes out right after, without waiting for the next tick.
+    for (;;)
+    {
+        sendRequest (request, requestTimeoutMs);
+
+        const juce::ScopedLock sl (lock);
+        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+        if (pending.size() == 0 || (job != nullptr && job->shouldExit()))
+        {
+            --requestsInFlight;
+            return;
+        }
+        request = buildRequest();
+        ++requestsStarted;
+        pending.clear();
+    }
 }
 
 //==============================================================================

@@ -47,6 +47,7 @@ public:
 private:
     void timerCallback() override;
     void flush();
+    void sendInOrder (juce::String request); // on a pool worker
 
     mutable juce::CriticalSection lock;
     juce::HashMap<juce::String, juce::String> pending { 101 };

@@ -18,7 +18,7 @@ def readable_time(value, unit):
 
 
 def readable_number(value):
-    if abs(value) >= 1e5:
+    if abs(value) >= 1000:
         return f"{value:,.0f}"
     if value == int(value):
         return f"{int(value)}"
