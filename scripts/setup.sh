@@ -18,7 +18,7 @@ packages=(
     # tests and benchmarks
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     # isolated networks, virtual display and screenshots
-    iproute2 util-linux xvfb xauth x11-utils xdotool imagemagick
+    iproute2 util-linux procps xvfb xauth x11-utils xdotool imagemagick
     # the benchmark table
     python3
 )
