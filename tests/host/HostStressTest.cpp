@@ -1036,6 +1036,10 @@ protected:
 
 TEST_P (RawUnload, UnloadsWithEveryThreadRunning)
 {
+    // The framework's VST3 hosting keeps every module it opened until exit.
+    if (GetParam().create()->stillInMemory())
+        GTEST_SKIP() << "an earlier test in this process holds the library";
+
     ASSERT_TRUE (lab.create ({ "192.0.2.2" })) << lab.error();
     ASSERT_TRUE (sim.start ({ "--unit", "192.0.2.2,0123456789", "--rate", "100", "--control", "192.0.2.2:7000" },
                            lab.enterUnitNamespace()))
