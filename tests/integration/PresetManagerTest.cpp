@@ -140,3 +140,21 @@ TEST_F (PresetManagerTest, BrokenOrForeignFilesLoadNothing)
     }
     EXPECT_EQ (presets().getAllPresets(), juce::StringArray ({ "Broken", "Foreign" }));
 }
+
+TEST_F (PresetManagerTest, APresetCannotMoveTheDeviceSettingsFolder)
+{
+    const auto ownFolder = tree()[IDs::APPDATA_PATH].toString();
+    ASSERT_TRUE (ownFolder.isNotEmpty());
+    const auto elsewhere = home.getChildFile ("elsewhere");
+    folder().getChildFile ("Shared.fxb")
+        .replaceWithText ("<VARDORC presetName=\"Shared\" APPDATA_PATH=\"" + elsewhere.getFullPathName() + "\"/>");
+
+    presets().loadPreset ("Shared");
+    EXPECT_EQ (presets().getCurrentPresetName(), "Shared");
+    EXPECT_EQ (tree()[IDs::APPDATA_PATH].toString(), ownFolder);
+
+    // A host save writes the device settings where this user keeps them.
+    juce::MemoryBlock chunk;
+    device->getStateInformation (chunk);
+    EXPECT_FALSE (elsewhere.exists());
+}

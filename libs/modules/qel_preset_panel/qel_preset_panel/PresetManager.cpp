@@ -101,6 +101,12 @@ void PresetManager::loadPreset (const juce::String& presetName)
 
     loaded.setProperty (IDs::DEVICE_IP, deviceAddress.getValue(), nullptr);
     loaded.appendChild (addressList.createCopy(), nullptr);
+    // A preset may come from another machine: the device settings file stays
+    // in this user's folder whatever folder the file names.
+    if (parameterState.state.hasProperty (IDs::APPDATA_PATH))
+        loaded.setProperty (IDs::APPDATA_PATH, parameterState.state[IDs::APPDATA_PATH], nullptr);
+    else
+        loaded.removeProperty (IDs::APPDATA_PATH, nullptr);
     parameterState.replaceState (loaded);
     currentPreset = presetName;
 }
