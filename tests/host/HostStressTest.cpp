@@ -305,8 +305,9 @@ protected:
             timeoutMs);
         // The framework's VST3 hosting passes edits that come from another
         // thread on to the controller at its next 60 Hz tick: a host change
-        // made before that tick would be overwritten by them.
-        pumpMessages (50);
+        // made before that tick would be overwritten by them. A loaded
+        // machine runs that tick late, so give it several.
+        pumpMessages (250);
         return tookOver;
     }
 
