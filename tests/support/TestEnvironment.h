@@ -8,6 +8,11 @@ namespace vardo::test
     files the code under test writes land there. Returns the folder. */
 juce::File useFreshHome();
 
+/** Starts an X server of this process's own (a screen of this size) and
+    points DISPLAY at it, once per process, before anything looks for a
+    display. It ends with its last client, this process. */
+bool usePrivateDisplay (int width, int height);
+
 /** Runs the message loop for a while (timers, async updates). */
 void pumpMessages (int milliseconds);
 
