@@ -3,6 +3,7 @@
 
 #include "NetLab.h"
 #include "SimUnits.h"
+#include "HostedFormats.h"
 #include "TestEnvironment.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
@@ -26,25 +27,6 @@ namespace
 {
 using namespace vardo::test;
 
-struct Format
-{
-    const char* label;
-    std::function<std::unique_ptr<juce::AudioPluginFormat>()> create;
-    juce::String path;
-    bool isVst2;
-};
-
-void PrintTo (const Format& format, std::ostream* os)
-{
-    *os << format.label;
-}
-
-const Format formats[] = {
-    { "VST2", [] { return std::make_unique<juce::VSTPluginFormat>(); }, VARDO_VST2_PATH, true },
-    { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); },
-      juce::File (VARDO_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName(),
-      false },
-};
 
 const char* const parameterNames[] = { "Low Boost", "Low Freq", "High Freq", "Hi Boost", "Output",
                                        "Threshold", "Attack",   "Release",   "Ratio",    "Bypass",
@@ -660,7 +642,7 @@ TEST_P (HostStress, TwoInstancesAtOnceWorkIndependently)
     third->releaseResources();
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, HostStress, ::testing::ValuesIn (formats),
+INSTANTIATE_TEST_SUITE_P (Formats, HostStress, ::testing::ValuesIn (hostedFormats),
                           [] (const auto& info) { return std::string (info.param.label); });
 
 //==============================================================================

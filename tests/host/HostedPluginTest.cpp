@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "HostedFormats.h"
 #include "TestEnvironment.h"
 
 #include <unistd.h>
@@ -9,28 +10,8 @@
 // hosting of each format, and checks what a host would see.
 namespace
 {
-struct Format
-{
-    const char* label;
-    std::function<std::unique_ptr<juce::AudioPluginFormat>()> create;
-    juce::String path;
-};
-
-void PrintTo (const Format& format, std::ostream* os)
-{
-    *os << format.label;
-}
-
-// A Linux VST3 is a bundle folder: <name>.vst3/Contents/<arch>-linux/<name>.so
-juce::String vst3Bundle()
-{
-    return juce::File (VARDO_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName();
-}
-
-const Format formats[] = {
-    { "VST2", [] { return std::make_unique<juce::VSTPluginFormat>(); }, VARDO_VST2_PATH },
-    { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, vst3Bundle() },
-};
+using vardo::test::Format;
+using vardo::test::hostedFormats;
 
 const char* const expectedNames[] = { "Low Boost", "Low Freq", "High Freq", "Hi Boost", "Output",
                                       "Threshold", "Attack",   "Release",   "Ratio",    "Bypass",
@@ -190,5 +171,5 @@ TEST_P (HostedPlugin, EditorOpensAtItsDesignSizeAndCloses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::ValuesIn (formats),
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::ValuesIn (hostedFormats),
                           [] (const auto& info) { return std::string (info.param.label); });

@@ -3,6 +3,7 @@
 
 #include "NetLab.h"
 #include "SimUnits.h"
+#include "HostedFormats.h"
 #include "TestEnvironment.h"
 
 #include <atomic>
@@ -15,23 +16,6 @@ namespace
 {
 using namespace vardo::test;
 
-struct Format
-{
-    const char* label;
-    std::function<std::unique_ptr<juce::AudioPluginFormat>()> create;
-    juce::String path;
-};
-
-void PrintTo (const Format& format, std::ostream* os)
-{
-    *os << format.label;
-}
-
-const Format formats[] = {
-    { "VST2", [] { return std::make_unique<juce::VSTPluginFormat>(); }, VARDO_VST2_PATH },
-    { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); },
-      juce::File (VARDO_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName() },
-};
 
 
 class StreamingHost : public ::testing::TestWithParam<Format>
@@ -120,5 +104,5 @@ TEST_P (StreamingHost, FindsTheUnitTakesItOverAndSurvivesAutomation)
         << "host automation never reached the unit";
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, StreamingHost, ::testing::ValuesIn (formats),
+INSTANTIATE_TEST_SUITE_P (Formats, StreamingHost, ::testing::ValuesIn (hostedFormats),
                           [] (const auto& info) { return std::string (info.param.label); });
