@@ -3,6 +3,12 @@
 # instrumentation; clang only, for the fuzz targets in fuzz/).
 set(VARDO_SANITIZER "" CACHE STRING "Sanitizer build: address, thread or fuzzer")
 
+# Sanitizer builds also stop at a message-thread entry point reached from
+# another thread (QEL_ASSERT_MESSAGE_THREAD).
+if(NOT VARDO_SANITIZER STREQUAL "")
+    add_compile_definitions(QEL_THREAD_CHECKS=1)
+endif()
+
 if(VARDO_SANITIZER STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
