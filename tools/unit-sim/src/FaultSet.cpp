@@ -3,6 +3,9 @@
 #include "NetUtil.h"
 #include "TextUtil.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace unitsim
 {
 namespace
@@ -10,7 +13,9 @@ namespace
 // Largest payload of one IPv4 UDP datagram.
 constexpr long maxDatagramBytes = 65507;
 
-bool optionalInt (const std::vector<std::string>& args, std::size_t index, long minimum, long maximum,
+using Args = std::vector<std::string>;
+
+bool optionalInt (const Args& args, std::size_t index, long minimum, long maximum,
                   int& target, std::string& error)
 {
     if (index >= args.size())
@@ -25,16 +30,94 @@ bool optionalInt (const std::vector<std::string>& args, std::size_t index, long 
     return true;
 }
 
-bool requireArgs (const std::vector<std::string>& args, std::size_t minimum, std::size_t maximum,
-                  const std::string& name, std::string& error)
+/** One fault: how many arguments it takes when switched on, the flag it
+    switches (if it has one) and what reads its arguments (if any). Switched
+    off it gets no arguments. */
+struct Fault
 {
-    if (args.size() < minimum || args.size() > maximum)
-    {
-        error = "wrong number of arguments for fault '" + name + "'";
-        return false;
-    }
-    return true;
-}
+    const char* name;
+    const char* argsSynopsis;
+    const char* help;
+    std::size_t minArgs, maxArgs;
+    bool FaultSet::*flag;
+    bool (*read) (FaultSet&, const Args&, bool on, std::string& error);
+};
+
+const Fault faults[] = {
+    { "split", "[PARTS [DELAY_MS]]", "device page in PARTS TCP segments (3), DELAY_MS apart (50)", 0, 2,
+      &FaultSet::splitPage,
+      [] (FaultSet& f, const Args& args, bool, std::string& error)
+      {
+          return optionalInt (args, 0, 2, 64, f.splitParts, error)
+              && optionalInt (args, 1, 0, 10000, f.splitDelayMs, error);
+      } },
+    { "short", "[LENGTH]", "device page of LENGTH characters in all (150), markers kept", 0, 1, &FaultSet::shortPage,
+      [] (FaultSet& f, const Args& args, bool, std::string& error)
+      { return optionalInt (args, 0, 1, 199, f.shortLength, error); } },
+    { "404", "", "device page is an \"Error 404\" page (markers kept)", 0, 0, &FaultSet::page404, nullptr },
+    { "info500", "", "/info answers \"HTTP/1.1 500\"", 0, 0, &FaultSet::info500, nullptr },
+    { "noport", "", "/info answer without \"port\"", 0, 0, &FaultSet::infoNoPort, nullptr },
+    { "keepopen", "[MS]", "connections stay open MS after an answer (10000)", 0, 1, &FaultSet::keepOpen,
+      [] (FaultSet& f, const Args& args, bool, std::string& error)
+      { return optionalInt (args, 0, 1, 600000, f.keepOpenMs, error); } },
+    { "slow", "MS", "every HTTP answer waits MS before it is sent", 1, 1, nullptr,
+      [] (FaultSet& f, const Args& args, bool on, std::string& error)
+      {
+          int delay = 0;
+          if (! optionalInt (args, 0, 1, 600000, delay, error))
+              return false;
+          f.slowMs = on ? delay : 0;
+          return true;
+      } },
+    { "noserver", "", "port 80 closed: connections are refused", 0, 0, &FaultSet::noServer, nullptr },
+    { "nodiscovery", "", "discovery queries go unanswered", 0, 0, &FaultSet::noDiscovery, nullptr },
+    { "nobrackets", "", "state datagrams without \"]],\"", 0, 0, &FaultSet::noBrackets, nullptr },
+    { "badjson", "", "state datagrams framed as usual but not valid JSON", 0, 0, &FaultSet::brokenJson, nullptr },
+    { "nonarray", "[INDEX]", "knobs entry INDEX (2) sent as a bare number", 0, 1, nullptr,
+      [] (FaultSet& f, const Args& args, bool on, std::string& error)
+      {
+          int index = 2;
+          if (! optionalInt (args, 0, 0, 13, index, error))
+              return false;
+          f.nonArrayEntry = on ? index : -1;
+          return true;
+      } },
+    { "foreign", "ADDR", "state datagrams sent from ADDR instead of the unit", 1, 1, &FaultSet::foreign,
+      [] (FaultSet& f, const Args& args, bool on, std::string& error)
+      {
+          if (! on)
+              return true;
+          in_addr address {};
+          if (! net::parseIPv4 (args[0], address))
+          {
+              error = "bad address '" + args[0] + "'";
+              return false;
+          }
+          f.foreignSource = address;
+          return true;
+      } },
+    { "oversize", "[BYTES]", "state datagrams padded to BYTES (65507)", 0, 1, nullptr,
+      [] (FaultSet& f, const Args& args, bool on, std::string& error)
+      {
+          int bytes = static_cast<int> (maxDatagramBytes);
+          if (! optionalInt (args, 0, 1, maxDatagramBytes, bytes, error))
+              return false;
+          f.oversizeBytes = on ? bytes : 0;
+          return true;
+      } },
+    { "flood", "RATE", "RATE state datagrams per second", 1, 1, nullptr,
+      [] (FaultSet& f, const Args& args, bool on, std::string& error)
+      {
+          double rate = 0.0;
+          if (on && (! text::toDouble (args[0], rate) || rate <= 0.0 || rate > 1.0e6))
+          {
+              error = "bad rate '" + args[0] + "' (0 < rate <= 1000000)";
+              return false;
+          }
+          f.floodRate = on ? rate : 0.0;
+          return true;
+      } },
+};
 } // namespace
 
 bool FaultSet::apply (const std::vector<std::string>& words, std::string& error)
@@ -46,7 +129,7 @@ bool FaultSet::apply (const std::vector<std::string>& words, std::string& error)
     }
 
     const auto& name = words[0];
-    std::vector<std::string> args (words.begin() + 1, words.end());
+    Args args (words.begin() + 1, words.end());
     bool on = true;
     if (! args.empty() && args.back() == "off")
     {
@@ -70,125 +153,22 @@ bool FaultSet::apply (const std::vector<std::string>& words, std::string& error)
         return true;
     }
 
-    if (name == "split")
-    {
-        if (! requireArgs (args, 0, 2, name, error)
-            || ! optionalInt (args, 0, 2, 64, splitParts, error)
-            || ! optionalInt (args, 1, 0, 10000, splitDelayMs, error))
-            return false;
-        splitPage = on;
-    }
-    else if (name == "short")
-    {
-        if (! requireArgs (args, 0, 1, name, error) || ! optionalInt (args, 0, 1, 199, shortLength, error))
-            return false;
-        shortPage = on;
-    }
-    else if (name == "404")
-    {
-        if (! requireArgs (args, 0, 0, name, error))
-            return false;
-        page404 = on;
-    }
-    else if (name == "info500")
-    {
-        if (! requireArgs (args, 0, 0, name, error))
-            return false;
-        info500 = on;
-    }
-    else if (name == "noport")
-    {
-        if (! requireArgs (args, 0, 0, name, error))
-            return false;
-        infoNoPort = on;
-    }
-    else if (name == "keepopen")
-    {
-        if (! requireArgs (args, 0, 1, name, error) || ! optionalInt (args, 0, 1, 600000, keepOpenMs, error))
-            return false;
-        keepOpen = on;
-    }
-    else if (name == "slow")
-    {
-        int delay = 0;
-        if (on && (! requireArgs (args, 1, 1, name, error) || ! optionalInt (args, 0, 1, 600000, delay, error)))
-            return false;
-        slowMs = on ? delay : 0;
-    }
-    else if (name == "noserver")
-    {
-        if (! requireArgs (args, 0, 0, name, error))
-            return false;
-        noServer = on;
-    }
-    else if (name == "nodiscovery")
-    {
-        if (! requireArgs (args, 0, 0, name, error))
-            return false;
-        noDiscovery = on;
-    }
-    else if (name == "nobrackets")
-    {
-        if (! requireArgs (args, 0, 0, name, error))
-            return false;
-        noBrackets = on;
-    }
-    else if (name == "badjson")
-    {
-        if (! requireArgs (args, 0, 0, name, error))
-            return false;
-        brokenJson = on;
-    }
-    else if (name == "nonarray")
-    {
-        int index = 2;
-        if (! requireArgs (args, 0, 1, name, error) || ! optionalInt (args, 0, 0, 13, index, error))
-            return false;
-        nonArrayEntry = on ? index : -1;
-    }
-    else if (name == "foreign")
-    {
-        if (on)
-        {
-            in_addr address {};
-            if (! requireArgs (args, 1, 1, name, error))
-                return false;
-            if (! net::parseIPv4 (args[0], address))
-            {
-                error = "bad address '" + args[0] + "'";
-                return false;
-            }
-            foreignSource = address;
-        }
-        foreign = on;
-    }
-    else if (name == "oversize")
-    {
-        int bytes = static_cast<int> (maxDatagramBytes);
-        if (! requireArgs (args, 0, 1, name, error) || ! optionalInt (args, 0, 1, maxDatagramBytes, bytes, error))
-            return false;
-        oversizeBytes = on ? bytes : 0;
-    }
-    else if (name == "flood")
-    {
-        double rate = 0.0;
-        if (on)
-        {
-            if (! requireArgs (args, 1, 1, name, error))
-                return false;
-            if (! text::toDouble (args[0], rate) || rate <= 0.0 || rate > 1.0e6)
-            {
-                error = "bad rate '" + args[0] + "' (0 < rate <= 1000000)";
-                return false;
-            }
-        }
-        floodRate = on ? rate : 0.0;
-    }
-    else
+    const auto fault = std::find_if (std::begin (faults), std::end (faults),
+                                     [&name] (const Fault& each) { return name == each.name; });
+    if (fault == std::end (faults))
     {
         error = "unknown fault '" + name + "'";
         return false;
     }
+    if (on && (args.size() < fault->minArgs || args.size() > fault->maxArgs))
+    {
+        error = "wrong number of arguments for fault '" + name + "'";
+        return false;
+    }
+    if (fault->read != nullptr && ! fault->read (*this, args, on, error))
+        return false;
+    if (fault->flag != nullptr)
+        this->*fault->flag = on;
     return true;
 }
 
@@ -235,23 +215,12 @@ std::string FaultSet::describe() const
     return result.empty() ? "none" : result;
 }
 
-const char* FaultSet::helpText()
+std::string FaultSet::helpText()
 {
-    return "  split [PARTS [DELAY_MS]]  device page in PARTS TCP segments (3), DELAY_MS apart (50)\n"
-           "  short [LENGTH]            device page of LENGTH characters in all (150), markers kept\n"
-           "  404                       device page is an \"Error 404\" page (markers kept)\n"
-           "  info500                   /info answers \"HTTP/1.1 500\"\n"
-           "  noport                    /info answer without \"port\"\n"
-           "  keepopen [MS]             connections stay open MS after an answer (10000)\n"
-           "  slow MS                   every HTTP answer waits MS before it is sent\n"
-           "  noserver                  port 80 closed: connections are refused\n"
-           "  nodiscovery               discovery queries go unanswered\n"
-           "  nobrackets                state datagrams without \"]],\"\n"
-           "  badjson                   state datagrams framed as usual but not valid JSON\n"
-           "  nonarray [INDEX]          knobs entry INDEX (2) sent as a bare number\n"
-           "  foreign ADDR              state datagrams sent from ADDR instead of the unit\n"
-           "  oversize [BYTES]          state datagrams padded to BYTES (65507)\n"
-           "  flood RATE                RATE state datagrams per second\n"
-           "  Append \"off\" to switch one off (\"slow off\"); \"clear\" switches all off.\n";
+    std::string result;
+    for (const auto& fault : faults)
+        result += text::helpLine (fault.name + std::string (*fault.argsSynopsis != 0 ? " " : "") + fault.argsSynopsis,
+                                  fault.help);
+    return result + "  Append \"off\" to switch one off (\"slow off\"); \"clear\" switches all off.\n";
 }
 } // namespace unitsim

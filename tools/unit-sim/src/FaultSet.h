@@ -55,6 +55,6 @@ public:
     std::string describe() const;
 
     /** One line per fault, for --help. */
-    static const char* helpText();
+    static std::string helpText();
 };
 } // namespace unitsim

@@ -44,8 +44,6 @@ public:
     std::string execute (const std::string& line, bool& quit);
 
 private:
-    std::string executeOnUnit (Unit& unit, const std::vector<std::string>& words, const std::string& line, bool& quit);
-    std::string applyFault (Unit& unit, const std::vector<std::string>& words);
     Unit* findUnit (const std::string& selector);
 
     SimulatorConfig config;

@@ -72,6 +72,17 @@ bool toDouble (const std::string& text, double& out)
     return true;
 }
 
+std::string helpLine (const std::string& synopsis, const std::string& description)
+{
+    // A synopsis too long for its column still gets one space before the text.
+    constexpr std::size_t column = 28;
+    std::string line = "  " + synopsis;
+    line += std::string (line.size() < column ? column - line.size() : 1, ' ');
+    for (char c : description)
+        line += c == '\n' ? "\n" + std::string (column, ' ') : std::string (1, c);
+    return line + "\n";
+}
+
 std::string formatNumber (double value)
 {
     char buffer[64];

@@ -19,6 +19,10 @@ std::vector<std::string> words (const std::string& text);
 bool toInt (const std::string& text, long minimum, long maximum, long& out);
 bool toDouble (const std::string& text, double& out);
 
+/** One entry of a --help list: "  SYNOPSIS  description", the descriptions
+    in one column; a "\n" in the description continues in that column. */
+std::string helpLine (const std::string& synopsis, const std::string& description);
+
 /** Shortest plain decimal form with at most six decimals ("12.5", "128"). */
 std::string formatNumber (double value);
 } // namespace unitsim::text
