@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 source scripts/build-env.sh
 
-cmake -S . -B "$VARDO_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B "$VARDO_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDO_WARNINGS_AS_ERRORS=ON
 cmake --build "$VARDO_BUILD_DIR"
 ctest --test-dir "$VARDO_BUILD_DIR" --output-on-failure -j2 --timeout 600 "$@"
 

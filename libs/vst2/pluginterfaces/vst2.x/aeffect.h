@@ -121,7 +121,20 @@
 #define kVstPinUseSpeaker fstPlaceholder_kVstPinUseSpeaker
 #define VstSpeakerArrangement fstOpenVstSpeakerArrangement
 #define VstPinProperties fstShortVstPinProperties
+// FST marks its open questions with #warning; they are not ours to answer.
+#if defined(__clang__)
+ #pragma clang diagnostic push
+ #pragma clang diagnostic ignored "-W#warnings"
+#elif defined(__GNUC__)
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wcpp"
+#endif
 #include <pluginterfaces/fst/aeffect.h>
+#if defined(__clang__)
+ #pragma clang diagnostic pop
+#elif defined(__GNUC__)
+ #pragma GCC diagnostic pop
+#endif
 #undef audioMasterCloseWindow
 #undef audioMasterOpenWindow
 #undef audioMasterSetIcon
