@@ -69,6 +69,7 @@ void QELDevice::getStateInformation (juce::MemoryBlock& destData)
     std::unique_ptr<juce::MessageManagerLock> lock;
     if (! juce::MessageManager::existsAndIsCurrentThread())
         lock = std::make_unique<juce::MessageManagerLock>();
+    QEL_ASSERT_MESSAGE_THREAD;
 
     auto& state = parameterState->state;
     if (auto xml = parameterState->copyState().createXml())
@@ -120,6 +121,7 @@ void QELDevice::setStateInformation (const void* data, int sizeInBytes)
     std::unique_ptr<juce::MessageManagerLock> lock;
     if (! juce::MessageManager::existsAndIsCurrentThread())
         lock = std::make_unique<juce::MessageManagerLock>();
+    QEL_ASSERT_MESSAGE_THREAD;
 
     auto& state = parameterState->state;
     if (auto xml = decodeChunk (data, sizeInBytes))
@@ -196,7 +198,7 @@ void QELDevice::renameParameters()
 
 void QELDevice::initializeAPVTS()
 {
-    jassert (juce::MessageManager::existsAndIsCurrentThread() || juce::MessageManager::getInstanceWithoutCreating() == nullptr);
+    QEL_ASSERT_MESSAGE_THREAD;
 
     parameterState = std::make_unique<juce::AudioProcessorValueTreeState> (
         *this, nullptr, juce::Identifier (deviceTag), createParameterLayout());
@@ -232,6 +234,7 @@ void QELDevice::initializeAPVTS()
 
 void QELDevice::setIPAddress (const juce::String& address)
 {
+    QEL_ASSERT_MESSAGE_THREAD;
     auto& state = parameterState->state;
 
     if (address.isNotEmpty())

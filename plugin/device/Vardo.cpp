@@ -66,6 +66,11 @@ Vardo::Vardo()
     : QELDevice (deviceTagText)
 {
     const auto messageThreadLock = lockMessageThreadIfElsewhere();
+    QEL_ASSERT_MESSAGE_THREAD;
+
+    // The weak reference's shared part is made on the message thread, before
+    // anything can post to this controller.
+    juce::WeakReference<Vardo> { this };
 
     knobBatchProcessor = std::make_unique<KnobBatchProcessor>();
     knobBatchProcessor->onBeforeFlush = [this] { moveRecordedChangesToBatch(); };
@@ -90,6 +95,7 @@ Vardo::Vardo()
 Vardo::~Vardo()
 {
     const auto messageThreadLock = lockMessageThreadIfElsewhere();
+    QEL_ASSERT_MESSAGE_THREAD;
 
     // The flush must not reach into a half-destroyed controller.
     knobBatchProcessor->onBeforeFlush = nullptr;
@@ -173,6 +179,7 @@ void Vardo::startUpDiscovery()
 //==============================================================================
 juce::AudioProcessorEditor* Vardo::createEditor()
 {
+    QEL_ASSERT_MESSAGE_THREAD;
     return new WrappedVardoEditor (*this, *imageManager, getParameterState());
 }
 
@@ -192,6 +199,7 @@ void Vardo::parameterChanged (const juce::String& parameterID, float newValue)
 
 void Vardo::moveRecordedChangesToBatch()
 {
+    QEL_ASSERT_MESSAGE_THREAD;
     const auto mask = recordedMask.exchange (0, std::memory_order_acquire);
     if (mask == 0)
         return;
@@ -211,6 +219,7 @@ float Vardo::getBrightness() const
 
 void Vardo::setBrightness (float newBrightness)
 {
+    QEL_ASSERT_MESSAGE_THREAD;
     parameterState->state.setProperty (IDs::BRIGHTNESS_SCREEN_AND_LED, static_cast<double> (newBrightness), nullptr);
 }
 
@@ -341,17 +350,12 @@ void Vardo::updateAPVTSFromJSON (const juce::String& json, const juce::String& s
 
 void Vardo::postOverrideFlag (int index, bool overridden)
 {
-    juce::WeakReference<Vardo> weakThis (this);
-    juce::MessageManager::callAsync (
-        [weakThis, index, overridden]
-        {
-            if (auto* self = weakThis.get())
-                self->applyOverrideFlag (index, overridden);
-        });
+    Threads::postToMessageThread (*this, [index, overridden] (Vardo& self) { self.applyOverrideFlag (index, overridden); });
 }
 
 void Vardo::applyOverrideFlag (int index, bool overridden)
 {
+    QEL_ASSERT_MESSAGE_THREAD;
     auto node = getSettingsTree().getChildWithProperty ("id", juce::String (index));
     if (! node.isValid())
         return;

@@ -7,6 +7,11 @@ namespace QEL
 UDPReceiver::UDPReceiver (juce::AudioProcessorValueTreeState& parameterState)
     : juce::Thread ("UDP Receiver Thread"), tree (parameterState.state)
 {
+    QEL_ASSERT_MESSAGE_THREAD;
+    // The weak reference's shared part is made here, on the message thread,
+    // so posting from the receiver thread only ever reads it.
+    juce::WeakReference<UDPReceiver> { this };
+
     receiveBuffer.calloc ((size_t) bufferSize);
     connected = false;
     bindValues (tree);
@@ -16,8 +21,8 @@ UDPReceiver::UDPReceiver (juce::AudioProcessorValueTreeState& parameterState)
 
 UDPReceiver::~UDPReceiver()
 {
+    QEL_ASSERT_MESSAGE_THREAD;
     tree.removeListener (this);
-    cancelPendingUpdate();
     signalThreadShouldExit();
     shutdownSocket();
     stopThread (4000);
@@ -36,10 +41,10 @@ void UDPReceiver::bindValues (juce::ValueTree& t)
 
 void UDPReceiver::refreshSnapshots()
 {
-    portSnapshot = (int) devicePort.getValue();
+    portFromMessageThread = (int) devicePort.getValue();
     const auto address = deviceIp.toString();
     const juce::SpinLock::ScopedLockType sl (addressLock);
-    addressSnapshot = address;
+    addressFromMessageThread = address;
 }
 
 void UDPReceiver::shutdownSocket()
@@ -88,7 +93,7 @@ void UDPReceiver::listenOnce()
         socket = std::move (fresh);
     }
 
-    const auto port = portSnapshot.load();
+    const auto port = portFromMessageThread.load();
     if (port <= 0)
     {
         shutdownSocket();
@@ -103,7 +108,7 @@ void UDPReceiver::listenOnce()
 
     // A new port (another unit, or the same one answering differently) ends
     // this listening period; run() then binds the new one.
-    while (bound && ! threadShouldExit() && portSnapshot.load() == port)
+    while (bound && ! threadShouldExit() && portFromMessageThread.load() == port)
     {
         // One datagram per read: the framework's blocking read would wait to fill the buffer.
         const auto ready = socket->waitUntilReady (true, 100);
@@ -122,7 +127,7 @@ void UDPReceiver::listenOnce()
 
         {
             const juce::SpinLock::ScopedLockType sl (addressLock);
-            if (sender != addressSnapshot)
+            if (sender != addressFromMessageThread)
                 continue;
         }
 
@@ -132,7 +137,7 @@ void UDPReceiver::listenOnce()
         acceptDatagram (receiveBuffer, n);
     }
 
-    const auto newPort = portSnapshot.load();
+    const auto newPort = portFromMessageThread.load();
     const bool movingToNewPort = bound && ! threadShouldExit() && newPort != port && newPort > 0;
     bound = false;
     shutdownSocket();
@@ -151,18 +156,17 @@ void UDPReceiver::acceptDatagram (const char* data, int size)
 {
     // Malformed UTF-8 from the network must not reach the framework's String.
     const auto text = textFromUtf8Bytes (data, size > 0 ? (size_t) size : 0);
-    juce::String knobs, comp;
-    if (frameDatagram (text, knobs, comp))
+    Documents documents;
+    if (frameDatagram (text, documents.knobs, documents.comp))
     {
-        const juce::SpinLock::ScopedLockType sl (mailboxLock);
-        pendingKnobs = std::move (knobs);
-        pendingComp = std::move (comp);
-        hasPendingDocuments = true;
+        // One wake-up per batch: a flood replaces the documents waiting in
+        // the mailbox instead of queueing a message per datagram.
+        if (documentsToMessageThread.post (std::move (documents)))
+            Threads::postToMessageThread (*this, [] (UDPReceiver& r) { r.applyHandedOver(); });
     }
     ++datagramsAccepted;
 
     postStatus (true, "Receiving data");
-    triggerAsyncUpdate();
 }
 
 void UDPReceiver::postStatus (bool isConnected, const juce::String& reason)
@@ -170,37 +174,23 @@ void UDPReceiver::postStatus (bool isConnected, const juce::String& reason)
     if (threadShouldExit())
         return;
 
-    {
-        const juce::SpinLock::ScopedLockType sl (mailboxLock);
-        if (! pendingStatuses.empty() && pendingStatuses.back().isConnected == isConnected)
-            return;
-        pendingStatuses.push_back ({ isConnected, reason });
-    }
-    triggerAsyncUpdate();
+    if (statusToMessageThread.post ({ isConnected, reason }))
+        Threads::postToMessageThread (*this, [] (UDPReceiver& r) { r.applyHandedOver(); });
 }
 
 //==============================================================================
-void UDPReceiver::handleAsyncUpdate()
+void UDPReceiver::applyHandedOver()
 {
-    juce::String knobs, comp;
-    bool documents = false;
-    std::vector<Status> statuses;
+    QEL_ASSERT_MESSAGE_THREAD;
+
+    if (auto documents = documentsToMessageThread.take())
     {
-        const juce::SpinLock::ScopedLockType sl (mailboxLock);
-        std::swap (documents, hasPendingDocuments);
-        knobs = std::move (pendingKnobs);
-        comp = std::move (pendingComp);
-        statuses.swap (pendingStatuses);
+        knobsJson = documents->knobs;
+        compJson = documents->comp;
     }
 
-    if (documents)
-    {
-        knobsJson = knobs;
-        compJson = comp;
-    }
-
-    for (const auto& status : statuses)
-        setConnectionStatus (status.isConnected, status.reason);
+    if (auto status = statusToMessageThread.take())
+        setConnectionStatus (status->isConnected, status->reason);
 }
 
 void UDPReceiver::setConnectionStatus (bool isConnected, const juce::String& reason)

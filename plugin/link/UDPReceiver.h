@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <qel_debug/qel_debug.h>
 #include <qel_ids/qel_ids.h>
 
 #include <atomic>
@@ -15,13 +16,15 @@ namespace QEL
 
     Threads: the "UDP Receiver Thread" only reads, filters (against address
     and port snapshots kept current from the message thread) and cuts; it
-    hands the newest documents and its status changes to the message thread,
-    where they are written to the settings tree. Listener callbacks and the
-    destructor run on the message thread. Owned by the device processor.
+    hands the newest documents and its newest status to the message thread
+    (latest wins), where they are written to the settings tree. Constructor
+    and destructor run on the message thread. The tree listener runs on the
+    thread that writes DEVICE_IP or DEVICE_PORT: the message thread, except
+    while the start-up search's jobs write them with the message thread
+    waiting for those jobs. Owned by the device processor.
 */
 class UDPReceiver : private juce::Thread,
-                    public juce::ValueTree::Listener,
-                    private juce::AsyncUpdater
+                    public juce::ValueTree::Listener
 {
 public:
     static constexpr int bufferSize = 65536;
@@ -60,10 +63,15 @@ private:
         juce::String reason;
     };
 
+    struct Documents
+    {
+        juce::String knobs, comp;
+    };
+
     void run() override;
     void listenOnce();
     void startListening();
-    void handleAsyncUpdate() override;
+    void applyHandedOver();
     void postStatus (bool isConnected, const juce::String& reason);
     void setConnectionStatus (bool isConnected, const juce::String& reason);
     void bindValues (juce::ValueTree& tree);
@@ -74,26 +82,29 @@ private:
     juce::ValueTree& tree;
     juce::Value devicePort, deviceIp, connected, knobsJson, compJson, manualOverride, pluginInit;
 
-    // Read by the receiver thread, written on the message thread.
-    std::atomic<int> portSnapshot { 0 };
+    // From the message thread to the receiver thread.
+    std::atomic<int> portFromMessageThread { 0 };
+    juce::SpinLock addressLock;
+    juce::String addressFromMessageThread;
+
+    // Set by the receiver thread while it holds its port.
     std::atomic<bool> bound { false };
 
     // Hand-over between a listener on its way out and a new port.
     juce::CriticalSection restartLock;
     bool restartWanted = false, exiting = false;
-    juce::SpinLock addressLock;
-    juce::String addressSnapshot;
 
+    // The socket, shut down from the message thread to end a blocking wait.
     juce::CriticalSection socketLock;
     std::unique_ptr<juce::DatagramSocket> socket;
     juce::HeapBlock<char> receiveBuffer;
 
-    // Hand-over to the message thread: the newest documents win.
-    juce::SpinLock mailboxLock;
-    juce::String pendingKnobs, pendingComp;
-    bool hasPendingDocuments = false;
-    std::vector<Status> pendingStatuses;
+    // From the receiver thread to the message thread: only the newest counts.
+    LatestWins<Documents> documentsToMessageThread;
+    LatestWins<Status> statusToMessageThread;
     std::atomic<uint64_t> datagramsAccepted { 0 };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (UDPReceiver)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UDPReceiver)
 };

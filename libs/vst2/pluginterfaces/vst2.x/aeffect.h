@@ -121,20 +121,17 @@
 #define kVstPinUseSpeaker fstPlaceholder_kVstPinUseSpeaker
 #define VstSpeakerArrangement fstOpenVstSpeakerArrangement
 #define VstPinProperties fstShortVstPinProperties
-// FST marks its open questions with #warning; they are not ours to answer.
-#if defined(__clang__)
- #pragma clang diagnostic push
- #pragma clang diagnostic ignored "-W#warnings"
-#elif defined(__GNUC__)
- #pragma GCC diagnostic push
- #pragma GCC diagnostic ignored "-Wcpp"
-#endif
+// FST marks its open questions with #warning (and deprecates what it does not
+// know yet) only for GNU-like compilers; they are not ours to answer, and the
+// C++ front end ignores a diagnostic pragma for #warning. Hide the compiler's
+// name from FST while it is read.
+#pragma push_macro("__GNUC__")
+#pragma push_macro("__clang__")
+#undef __GNUC__
+#undef __clang__
 #include <pluginterfaces/fst/aeffect.h>
-#if defined(__clang__)
- #pragma clang diagnostic pop
-#elif defined(__GNUC__)
- #pragma GCC diagnostic pop
-#endif
+#pragma pop_macro("__clang__")
+#pragma pop_macro("__GNUC__")
 #undef audioMasterCloseWindow
 #undef audioMasterOpenWindow
 #undef audioMasterSetIcon
