@@ -50,6 +50,8 @@ QELGenericEditor::QELGenericEditor (QELDevice& deviceToUse, ImageManager& images
     buildSettingsPages();
 
     deviceIpValue.referTo (root.getPropertyAsValue (QEL::IDs::DEVICE_IP, nullptr));
+    editorMenu = std::make_unique<EditorMenu> (device, valueTreeState, deviceIpValue, *settingsWindow,
+                                               [this] { recreatePresetPanel(); });
 
     // Value notifications arrive on the message thread, whoever wrote the tree.
     knobResolutionValue.referTo (root.getPropertyAsValue (QEL::IDs::KNOB_RESOLUTION, nullptr));
@@ -74,14 +76,11 @@ QELGenericEditor::~QELGenericEditor()
     knobResolutionValue.referTo (juce::Value());
     deviceIpValue.referTo (juce::Value());
     background.reset();
-    // An open about box shows our logo: it goes first.
-    delete aboutWindow.getComponent();
+    // Before the settings window it opens; takes an open about box down.
+    editorMenu.reset();
     settingsWindow.reset();
     deviceSettings.reset();
     pluginSettings.reset();
-    aboutContent.reset();
-    aboutLogo.reset();
-    aboutLogoImage.reset();
     menuButton.reset();
     presetPanel.reset();
 }
@@ -235,176 +234,4 @@ void QELGenericEditor::timerCallback()
     stopTimer();
     repaint();
     startTimer (repaintIntervalMs (valueTreeState.state[QEL::IDs::LIMIT_FPS]));
-}
-
-//==============================================================================
-bool QELGenericEditor::isPlausibleAddress (const juce::String& text)
-{
-    return QEL::isDottedQuad (text);
-}
-
-void QELGenericEditor::setUrlLauncher (UrlLauncher launcher)
-{
-    urlLauncher() = std::move (launcher);
-}
-
-QELGenericEditor::UrlLauncher& QELGenericEditor::urlLauncher()
-{
-    static UrlLauncher launcher = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
-    return launcher;
-}
-
-void QELGenericEditor::launchUrl (const juce::URL& url)
-{
-    if (auto& launcher = urlLauncher())
-        launcher (url);
-}
-
-juce::PopupMenu QELGenericEditor::createMenu() const
-{
-    juce::PopupMenu devices;
-    const auto list = valueTreeState.state.getChildWithName (QEL::IDs::DEVICE_IP_LIST);
-    for (int j = 0; j < list.getNumChildren(); ++j)
-        devices.addItem (firstDeviceItem + j, list.getChild (j)[QEL::IDs::DEVICE_IP].toString());
-
-    juce::PopupMenu result;
-    result.addItem (showIpItem, "ShowIP");
-    result.addItem (websiteItem, "Website");
-    result.addItem (updatesItem, "Check for available Updates");
-    result.addSubMenu ("Change Device", devices);
-    result.addItem (settingsItem, "Settings");
-    result.addItem (aboutItem, "About Us");
-    result.addItem (setIpItem, "Set IP Manually");
-    return result;
-}
-
-void QELGenericEditor::handleMenuResult (int result)
-{
-    switch (result)
-    {
-        case showIpItem:
-            showMessage ("IP Address", valueTreeState.state[QEL::IDs::DEVICE_IP].toString(), juce::MessageBoxIconType::InfoIcon, "OK");
-            break;
-
-        case websiteItem:
-        {
-            const auto address = deviceIpValue.toString();
-            if (address.isNotEmpty())
-                launchUrl (juce::URL ("http://" + address));
-            break;
-        }
-
-        case updatesItem:
-            launchUrl (juce::URL (updatesUrl));
-            break;
-
-        case settingsItem:
-            settingsWindow->showWindow();
-            break;
-
-        case aboutItem:
-            showAboutBox();
-            break;
-
-        case setIpItem:
-            showAddressDialog();
-            break;
-
-        default:
-            if (result >= firstDeviceItem)
-                switchToDevice (result - firstDeviceItem);
-            break;
-    }
-}
-
-juce::AlertWindow* QELGenericEditor::showMessage (const juce::String& title, const juce::String& message,
-                                                 juce::MessageBoxIconType icon, const juce::String& buttonText,
-                                                 juce::Component* extraContent)
-{
-    auto* window = new juce::AlertWindow (title, message, icon);
-    window->setName (title);
-    window->setDescription (message); // read out by screen readers
-    if (extraContent != nullptr)
-        window->addCustomComponent (extraContent);
-    window->addButton (buttonText, 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
-    window->enterModalState (true, nullptr, true);
-    return window;
-}
-
-juce::String QELGenericEditor::getAboutText() const
-{
-    return juce::String ("Version: ") + versionText + " \n"
-         + "Serial: " + valueTreeState.state[QEL::IDs::SERIAL].toString() + " \n"
-         + makerUrl;
-}
-
-void QELGenericEditor::showAboutBox()
-{
-    aboutContent = std::make_unique<juce::Component>();
-    aboutLogoImage = std::make_unique<juce::Image> (juce::ImageCache::getFromMemory (BinaryData::Morvane_Logo_WHonGR_1200x371_png,
-                                                                                    BinaryData::Morvane_Logo_WHonGR_1200x371_pngSize));
-    aboutLogo = std::make_unique<QEL::BackgroundImage> (aboutLogoImage.get());
-    aboutLogo->setSize (300, 100);
-    aboutContent->setSize (300, 100);
-    aboutContent->addAndMakeVisible (*aboutLogo);
-
-    // The logo sits above the text; the window owns itself, the editor keeps the logo.
-    aboutWindow = showMessage ("About Us", getAboutText(), juce::MessageBoxIconType::InfoIcon, "Close", aboutContent.get());
-}
-
-void QELGenericEditor::showAddressDialog()
-{
-    auto* window = new juce::AlertWindow ("Set IP Address", {}, juce::MessageBoxIconType::NoIcon);
-    window->setName ("Set IP Address");
-    window->addTextEditor ("text", deviceIpValue.toString(), "Enter value", false);
-    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-
-    juce::WeakReference<QELGenericEditor> self (this);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([self, window] (int answer)
-                             {
-                                 // Cancel leaves everything as it was.
-                                 if (answer == 1 && self != nullptr)
-                                     self->applyEnteredAddress (window->getTextEditorContents ("text"));
-                             }),
-                             true);
-}
-
-void QELGenericEditor::applyEnteredAddress (const juce::String& text)
-{
-    const juce::var entered (text);
-    if (entered == deviceIpValue.getValue())
-        return;
-
-    if (! isPlausibleAddress (text))
-    {
-        showMessage ("Invalid IP", "The entered IP address is not valid. Please try again.", juce::MessageBoxIconType::WarningIcon, "OK");
-        return;
-    }
-
-    deviceIpValue = text;
-    device.setIPAddress (text);
-    recreatePresetPanel();
-}
-
-void QELGenericEditor::switchToDevice (int listIndex)
-{
-    auto& root = valueTreeState.state;
-    const auto list = root.getChildWithName (QEL::IDs::DEVICE_IP_LIST);
-    const auto chosen = list.getChild (listIndex);
-
-    // The list changed while the menu was open: the unit the user saw is gone,
-    // and dropping the current one instead would surprise them.
-    if (! chosen.isValid())
-        return;
-
-    const auto address = chosen[QEL::IDs::DEVICE_IP].toString();
-
-    if (juce::var (address) == deviceIpValue.getValue())
-        return;
-
-    const auto entry = list.getChildWithProperty (QEL::IDs::DEVICE_IP, address);
-    root.setProperty (QEL::IDs::SERIAL, entry[QEL::IDs::SERIAL], nullptr);
-    device.setIPAddress (address);
-    recreatePresetPanel();
 }

@@ -2,6 +2,7 @@
 
 #include "BackgroundImage.h"
 #include "DeviceSettingsComponent.h"
+#include "EditorMenu.h"
 #include "ImageManager.h"
 #include "LabeledSlider.h"
 #include "LookAndFeelSlider.h"
@@ -17,6 +18,7 @@
 
     Drawn at the device's design size; a wrapper scales it as a whole. What
     differs between devices (meters and their places) comes from the hooks.
+    The menu and the dialogs it opens are the EditorMenu's, owned here.
 
     Threads: message thread only. Owned by the device editor it is the base
     of; keeps plain pointers into the image manager, which must outlive it.
@@ -58,48 +60,20 @@ public:
     static int repaintIntervalMs (const juce::var& limitFps);
 
     //==============================================================================
-    /** Menu result ids; a unit of the "Change Device" sub-menu is firstDeviceItem + its list index. */
-    enum MenuItem
-    {
-        showIpItem = 1,
-        websiteItem = 2,
-        updatesItem = 3,
-        settingsItem = 4,
-        aboutItem = 5,
-        setIpItem = 6,
-        firstDeviceItem = 7
-    };
+    /** The menu behind the menu button and what it opens. */
+    EditorMenu& getMenu() const noexcept { return *editorMenu; }
 
-    /** The maker's web addresses, kept here only. */
-    static constexpr const char* updatesUrl = "https://www.example.com/updates";
-    static constexpr const char* makerUrl = "http://www.example.com/";
-    static constexpr const char* versionText = "0.1.0";
-
-    /** The menu as it is at this moment: the sub-menu lists the units known now. */
-    juce::PopupMenu createMenu() const;
-
-    /** The menu's answer; 0 (dismissed) and unknown ids do nothing. */
-    void handleMenuResult (int result);
-
-    /** Opens web pages; tests replace it so no browser is ever started. */
-    using UrlLauncher = std::function<void (const juce::URL&)>;
-    static void setUrlLauncher (UrlLauncher launcher);
-
-    /** Four decimal numbers 0 to 255 separated by dots: the unit takes nothing else. */
-    static bool isPlausibleAddress (const juce::String& text);
-
-    /** Takes an address the user typed: a new plausible one becomes the unit's
-        address, a new implausible one is refused with a message. */
-    void applyEnteredAddress (const juce::String& text);
-
-    /** The about box's text: version, serial and the maker's address. */
-    juce::String getAboutText() const;
+    // The menu's names kept on the editor for its callers.
+    using MenuItem = EditorMenu::MenuItem;
+    static constexpr MenuItem settingsItem = EditorMenu::settingsItem;
+    using UrlLauncher = EditorMenu::UrlLauncher;
+    static void setUrlLauncher (UrlLauncher launcher) { EditorMenu::setUrlLauncher (std::move (launcher)); }
+    void handleMenuResult (int result) { editorMenu->handleMenuResult (result); }
 
     //==============================================================================
     // Read by the device editor, tests and the scaling wrapper.
     const juce::OwnedArray<QEL::SliderWithOverrideLED>& getKnobWidgets() const noexcept { return knobWidgets; }
     const juce::OwnedArray<juce::ImageButton>& getSwitchButtons() const noexcept { return switchButtons; }
-    juce::AlertWindow* getAboutWindow() const noexcept { return aboutWindow.getComponent(); }
     juce::Component* getPresetPanel() const noexcept { return presetPanel.get(); }
     juce::ImageButton* getMenuButton() const noexcept { return menuButton.get(); }
     QEL::BackgroundImage* getBackground() const noexcept { return background.get(); }
@@ -138,14 +112,8 @@ protected:
     std::unique_ptr<PlugInSettingsComponent> pluginSettings;
     std::unique_ptr<SettingsWindow> settingsWindow;
 
-    // The about box's logo, replaced each time the box opens.
-    std::unique_ptr<juce::Component> aboutContent;
-    std::unique_ptr<juce::Image> aboutLogoImage;
-    std::unique_ptr<QEL::BackgroundImage> aboutLogo;
-    juce::Component::SafePointer<juce::AlertWindow> aboutWindow;
-
     std::unique_ptr<QEL::BackgroundImage> background;
-    juce::Value deviceIpValue;
+    juce::Value deviceIpValue; // the unit's address, read and written by the menu
     juce::Value knobResolutionValue;
 
 private:
@@ -154,17 +122,9 @@ private:
     void buildSettingsPages();
     void valueChanged (juce::Value& value) override;
     void applyKnobResolution();
-    void showAddressDialog();
-    void showAboutBox();
-    void switchToDevice (int listIndex);
-    static void launchUrl (const juce::URL& url);
-    static UrlLauncher& urlLauncher();
 
-    // A self-owning, asynchronous message box.
-    static juce::AlertWindow* showMessage (const juce::String& title, const juce::String& message,
-                                           juce::MessageBoxIconType icon, const juce::String& buttonText,
-                                           juce::Component* extraContent = nullptr);
+    // After the settings window: the menu opens it.
+    std::unique_ptr<EditorMenu> editorMenu;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (QELGenericEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QELGenericEditor)
 };

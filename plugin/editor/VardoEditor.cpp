@@ -37,7 +37,7 @@ VardoEditor::VardoEditor (QELDevice& deviceToUse, VardoImageManager& images, juc
     root.addListener (this);
     mouseDragValue.referTo (root.getPropertyAsValue (IDs::MOUSE_DRAG, nullptr));
 
-    menuButton->onClick = [this] { showMenu(); };
+    menuButton->onClick = [this] { getMenu().showMenu (*menuButton); };
 
     applyPresenceState (false);
     setDeviceSpecificComponents();
@@ -48,9 +48,7 @@ VardoEditor::VardoEditor (QELDevice& deviceToUse, VardoImageManager& images, juc
 VardoEditor::~VardoEditor()
 {
     parameterState.state.removeListener (this);
-    menu.reset();
     menuButton.reset();
-    menuOptions.reset();
     needle.reset();
     vuMeter.reset();
     meterImageManager.reset();
@@ -154,21 +152,5 @@ void VardoEditor::applyPresenceState (bool recreatePresetPanelWhenAbsent)
     }
 
     background->setEnabled (present);
-}
-
-void VardoEditor::showMenu()
-{
-    // Built afresh so the sub-menu lists the units known at this click.
-    menu = std::make_unique<juce::PopupMenu> (createMenu());
-    menuOptions = std::make_unique<juce::PopupMenu::Options> (juce::PopupMenu::Options()
-                                                                  .withTargetComponent (menuButton.get())
-                                                                  .withMinimumWidth (150));
-
-    juce::WeakReference<VardoEditor> self (this);
-    menu->showMenuAsync (*menuOptions, [self] (int result)
-                         {
-                             if (self != nullptr)
-                                 self->handleMenuResult (result);
-                         });
 }
 } // namespace QEL

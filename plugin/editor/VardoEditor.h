@@ -55,7 +55,6 @@ public:
 
 private:
     void applyPresenceState (bool recreatePresetPanelWhenAbsent);
-    void showMenu();
 
     // Runs the call now on the message thread, else posts it there; dropped
     // if the editor has gone meanwhile.
@@ -68,10 +67,6 @@ private:
     std::shared_ptr<VardoImageManager> meterImageManager;
     std::unique_ptr<VUMeterComponent> vuMeter;
     std::unique_ptr<VardoMeterNeedle> needle;
-
-    // Slots for the menu behind the menu button.
-    std::unique_ptr<juce::PopupMenu> menu;
-    std::unique_ptr<juce::PopupMenu::Options> menuOptions;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VardoEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VardoEditor)

@@ -93,10 +93,10 @@ protected:
 TEST (AddressEntry, OnlyFourDecimalNumbersUpTo255AreTaken)
 {
     for (auto* text : { "1.2.3.4", "192.168.0.20", "0.0.0.0", "255.255.255.255", "10.0.0.1" })
-        EXPECT_TRUE (QELGenericEditor::isPlausibleAddress (text)) << text;
+        EXPECT_TRUE (EditorMenu::isPlausibleAddress (text)) << text;
     for (auto* text : { "", " ", "...", "300.1.1.1", "256.0.0.1", "1.2.3.4.5", "1.2.3", "1.2.3.", "a.b.c.d",
                         "1.2.3.4 ", " 1.2.3.4", "01.2.3.4", "1.2.3.-4", "1..3.4", "1.2.3.4/24" })
-        EXPECT_FALSE (QELGenericEditor::isPlausibleAddress (text)) << text;
+        EXPECT_FALSE (EditorMenu::isPlausibleAddress (text)) << text;
 }
 
 TEST_F (MenuTest, ItemsInOrderAndTheUnitsOfTheListAtEachClick)
@@ -105,7 +105,7 @@ TEST_F (MenuTest, ItemsInOrderAndTheUnitsOfTheListAtEachClick)
     const std::vector<std::pair<int, juce::String>> expected { { 1, "ShowIP" }, { 2, "Website" }, { 3, "Check for available Updates" },
                                                                { 0, "Change Device" }, { 4, "Settings" }, { 5, "About Us" },
                                                                { 6, "Set IP Manually" } };
-    auto menu = editor().createMenu();
+    auto menu = editor().getMenu().createMenu();
     const auto items = itemsOf (menu);
     ASSERT_EQ (items.size(), expected.size());
     for (size_t i = 0; i < items.size(); ++i)
@@ -123,7 +123,7 @@ TEST_F (MenuTest, ItemsInOrderAndTheUnitsOfTheListAtEachClick)
     // Units found later show at the next click, in list order.
     addUnit ("127.0.0.2", "0123456789");
     addUnit ("127.0.0.3", "1111111111");
-    menu = editor().createMenu();
+    menu = editor().getMenu().createMenu();
     const auto units = itemsOf (*subMenuOf (menu, "Change Device"));
     ASSERT_EQ (units.size(), 2u);
     EXPECT_EQ (units[0].id, 7);
@@ -196,13 +196,13 @@ TEST_F (MenuTest, AboutBoxShowsTheLogoAboveVersionSerialAndAddress)
 {
     tree().setProperty (IDs::SERIAL, "0123456789", nullptr);
     open();
-    EXPECT_EQ (editor().getAboutText(), "Version: 0.1.0 \nSerial: 0123456789 \nhttp://www.example.com/");
+    EXPECT_EQ (editor().getMenu().getAboutText(), "Version: 0.1.0 \nSerial: 0123456789 \nhttp://www.example.com/");
 
     editor().handleMenuResult (5);
     auto* box = findDialog ("About Us");
     ASSERT_NE (box, nullptr);
-    EXPECT_EQ (box, editor().getAboutWindow());
-    EXPECT_EQ (box->getDescription(), editor().getAboutText());
+    EXPECT_EQ (box, editor().getMenu().getAboutWindow());
+    EXPECT_EQ (box->getDescription(), editor().getMenu().getAboutText());
     ASSERT_EQ (box->getNumCustomComponents(), 1);
     auto* logoArea = box->getCustomComponent (0);
     EXPECT_TRUE (logoArea->isShowing());

@@ -1,0 +1,234 @@
+#include "EditorMenu.h"
+
+#include <BinaryData.h>
+#include <qel_debug/qel_debug.h>
+
+//==============================================================================
+EditorMenu::EditorMenu (QELDevice& deviceToUse, juce::AudioProcessorValueTreeState& state, juce::Value& addressValue,
+                        SettingsWindow& settings, std::function<void()> unitChanged)
+    : device (deviceToUse),
+      valueTreeState (state),
+      deviceIpValue (addressValue),
+      settingsWindow (settings),
+      onUnitChanged (std::move (unitChanged))
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+}
+
+EditorMenu::~EditorMenu()
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+
+    // An open about box shows our logo: it goes first.
+    delete aboutWindow.getComponent();
+    aboutContent.reset();
+    aboutLogo.reset();
+    aboutLogoImage.reset();
+    menu.reset();
+    menuOptions.reset();
+}
+
+//==============================================================================
+bool EditorMenu::isPlausibleAddress (const juce::String& text)
+{
+    return QEL::isDottedQuad (text);
+}
+
+void EditorMenu::setUrlLauncher (UrlLauncher launcher)
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    urlLauncher() = std::move (launcher);
+}
+
+EditorMenu::UrlLauncher& EditorMenu::urlLauncher()
+{
+    static UrlLauncher launcher = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
+    return launcher;
+}
+
+void EditorMenu::launchUrl (const juce::URL& url)
+{
+    if (auto& launcher = urlLauncher())
+        launcher (url);
+}
+
+//==============================================================================
+void EditorMenu::showMenu (juce::Component& target)
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+
+    // Built afresh so the sub-menu lists the units known at this click.
+    menu = std::make_unique<juce::PopupMenu> (createMenu());
+    menuOptions = std::make_unique<juce::PopupMenu::Options> (juce::PopupMenu::Options()
+                                                                  .withTargetComponent (&target)
+                                                                  .withMinimumWidth (150));
+
+    juce::WeakReference<EditorMenu> self (this);
+    menu->showMenuAsync (*menuOptions, [self] (int result)
+                         {
+                             if (self != nullptr)
+                                 self->handleMenuResult (result);
+                         });
+}
+
+juce::PopupMenu EditorMenu::createMenu() const
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+
+    juce::PopupMenu devices;
+    const auto list = valueTreeState.state.getChildWithName (QEL::IDs::DEVICE_IP_LIST);
+    for (int j = 0; j < list.getNumChildren(); ++j)
+        devices.addItem (firstDeviceItem + j, list.getChild (j)[QEL::IDs::DEVICE_IP].toString());
+
+    juce::PopupMenu result;
+    result.addItem (showIpItem, "ShowIP");
+    result.addItem (websiteItem, "Website");
+    result.addItem (updatesItem, "Check for available Updates");
+    result.addSubMenu ("Change Device", devices);
+    result.addItem (settingsItem, "Settings");
+    result.addItem (aboutItem, "About Us");
+    result.addItem (setIpItem, "Set IP Manually");
+    return result;
+}
+
+void EditorMenu::handleMenuResult (int result)
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+
+    switch (result)
+    {
+        case showIpItem:
+            showMessage ("IP Address", valueTreeState.state[QEL::IDs::DEVICE_IP].toString(), juce::MessageBoxIconType::InfoIcon, "OK");
+            break;
+
+        case websiteItem:
+        {
+            const auto address = deviceIpValue.toString();
+            if (address.isNotEmpty())
+                launchUrl (juce::URL ("http://" + address));
+            break;
+        }
+
+        case updatesItem:
+            launchUrl (juce::URL (updatesUrl));
+            break;
+
+        case settingsItem:
+            settingsWindow.showWindow();
+            break;
+
+        case aboutItem:
+            showAboutBox();
+            break;
+
+        case setIpItem:
+            showAddressDialog();
+            break;
+
+        default:
+            if (result >= firstDeviceItem)
+                switchToDevice (result - firstDeviceItem);
+            break;
+    }
+}
+
+//==============================================================================
+juce::AlertWindow* EditorMenu::showMessage (const juce::String& title, const juce::String& message,
+                                            juce::MessageBoxIconType icon, const juce::String& buttonText,
+                                            juce::Component* extraContent)
+{
+    auto* window = new juce::AlertWindow (title, message, icon);
+    window->setName (title);
+    window->setDescription (message); // read out by screen readers
+    if (extraContent != nullptr)
+        window->addCustomComponent (extraContent);
+    window->addButton (buttonText, 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    window->enterModalState (true, nullptr, true);
+    return window;
+}
+
+juce::String EditorMenu::getAboutText() const
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+
+    return juce::String ("Version: ") + versionText + " \n"
+         + "Serial: " + valueTreeState.state[QEL::IDs::SERIAL].toString() + " \n"
+         + makerUrl;
+}
+
+void EditorMenu::showAboutBox()
+{
+    aboutContent = std::make_unique<juce::Component>();
+    aboutLogoImage = std::make_unique<juce::Image> (juce::ImageCache::getFromMemory (BinaryData::Morvane_Logo_WHonGR_1200x371_png,
+                                                                                    BinaryData::Morvane_Logo_WHonGR_1200x371_pngSize));
+    aboutLogo = std::make_unique<QEL::BackgroundImage> (aboutLogoImage.get());
+    aboutLogo->setSize (300, 100);
+    aboutContent->setSize (300, 100);
+    aboutContent->addAndMakeVisible (*aboutLogo);
+
+    // The logo sits above the text; the window owns itself, this keeps the logo.
+    aboutWindow = showMessage ("About Us", getAboutText(), juce::MessageBoxIconType::InfoIcon, "Close", aboutContent.get());
+}
+
+//==============================================================================
+void EditorMenu::showAddressDialog()
+{
+    auto* window = new juce::AlertWindow ("Set IP Address", {}, juce::MessageBoxIconType::NoIcon);
+    window->setName ("Set IP Address");
+    window->addTextEditor ("text", deviceIpValue.toString(), "Enter value", false);
+    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    juce::WeakReference<EditorMenu> self (this);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([self, window] (int answer)
+                             {
+                                 // Cancel leaves everything as it was.
+                                 if (answer == 1 && self != nullptr)
+                                     self->applyEnteredAddress (window->getTextEditorContents ("text"));
+                             }),
+                             true);
+}
+
+void EditorMenu::applyEnteredAddress (const juce::String& text)
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+
+    const juce::var entered (text);
+    if (entered == deviceIpValue.getValue())
+        return;
+
+    if (! isPlausibleAddress (text))
+    {
+        showMessage ("Invalid IP", "The entered IP address is not valid. Please try again.", juce::MessageBoxIconType::WarningIcon, "OK");
+        return;
+    }
+
+    deviceIpValue = text;
+    device.setIPAddress (text);
+    if (onUnitChanged != nullptr)
+        onUnitChanged();
+}
+
+void EditorMenu::switchToDevice (int listIndex)
+{
+    auto& root = valueTreeState.state;
+    const auto list = root.getChildWithName (QEL::IDs::DEVICE_IP_LIST);
+    const auto chosen = list.getChild (listIndex);
+
+    // The list changed while the menu was open: the unit the user saw is gone,
+    // and dropping the current one instead would surprise them.
+    if (! chosen.isValid())
+        return;
+
+    const auto address = chosen[QEL::IDs::DEVICE_IP].toString();
+
+    if (juce::var (address) == deviceIpValue.getValue())
+        return;
+
+    // The serial goes first: whoever reacts to the new address reads it.
+    const auto entry = list.getChildWithProperty (QEL::IDs::DEVICE_IP, address);
+    root.setProperty (QEL::IDs::SERIAL, entry[QEL::IDs::SERIAL], nullptr);
+    device.setIPAddress (address);
+    if (onUnitChanged != nullptr)
+        onUnitChanged();
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "BackgroundImage.h"
+#include "QELDevice.h"
+#include "SettingsWindow.h"
+
+//==============================================================================
+/** What the editor's menu button opens: the pop-up menu with the units found
+    so far under "Change Device", and what its items lead to (the unit's
+    address, the maker's web pages, the settings window, the about box and
+    the address dialog).
+
+    A new unit is handed to the device; onUnitChanged then lets the editor
+    rebuild what depends on the unit (its preset bar).
+
+    Threads: message thread only; the menu's and the dialogs' answers arrive
+    there too and are dropped once this has gone. Owned by the generic editor;
+    the device, parameter state, address value and settings window it is given
+    belong to the editor's side and outlive it.
+*/
+class EditorMenu
+{
+public:
+    /** Menu result ids; a unit of the "Change Device" sub-menu is firstDeviceItem + its list index. */
+    enum MenuItem
+    {
+        showIpItem = 1,
+        websiteItem = 2,
+        updatesItem = 3,
+        settingsItem = 4,
+        aboutItem = 5,
+        setIpItem = 6,
+        firstDeviceItem = 7
+    };
+
+    /** The maker's web addresses, kept here only. */
+    static constexpr const char* updatesUrl = "https://www.example.com/updates";
+    static constexpr const char* makerUrl = "http://www.example.com/";
+    static constexpr const char* versionText = "0.1.0";
+
+    /** deviceIpValue is the editor's view of the unit's address: the menu
+        reads it and writes a typed address through it. */
+    EditorMenu (QELDevice& device, juce::AudioProcessorValueTreeState& valueTreeState, juce::Value& deviceIpValue,
+                SettingsWindow& settingsWindow, std::function<void()> onUnitChanged);
+    ~EditorMenu();
+
+    /** Opens the menu under target; the choice comes back to handleMenuResult. */
+    void showMenu (juce::Component& target);
+
+    /** The menu as it is at this moment: the sub-menu lists the units known now. */
+    juce::PopupMenu createMenu() const;
+
+    /** The menu's answer; 0 (dismissed) and unknown ids do nothing. */
+    void handleMenuResult (int result);
+
+    /** Opens web pages; tests replace it so no browser is ever started. */
+    using UrlLauncher = std::function<void (const juce::URL&)>;
+    static void setUrlLauncher (UrlLauncher launcher);
+
+    /** Four decimal numbers 0 to 255 separated by dots: the unit takes nothing else. */
+    static bool isPlausibleAddress (const juce::String& text);
+
+    /** Takes an address the user typed: a new plausible one becomes the unit's
+        address, a new implausible one is refused with a message. */
+    void applyEnteredAddress (const juce::String& text);
+
+    /** The about box's text: version, serial and the maker's address. */
+    juce::String getAboutText() const;
+
+    /** The about box while it is open, else nullptr. */
+    juce::AlertWindow* getAboutWindow() const noexcept { return aboutWindow.getComponent(); }
+
+private:
+    void showAddressDialog();
+    void showAboutBox();
+    void switchToDevice (int listIndex);
+    static void launchUrl (const juce::URL& url);
+    static UrlLauncher& urlLauncher();
+
+    // A self-owning, asynchronous message box.
+    static juce::AlertWindow* showMessage (const juce::String& title, const juce::String& message,
+                                           juce::MessageBoxIconType icon, const juce::String& buttonText,
+                                           juce::Component* extraContent = nullptr);
+
+    QELDevice& device;
+    juce::AudioProcessorValueTreeState& valueTreeState;
+    juce::Value& deviceIpValue;
+    SettingsWindow& settingsWindow;
+    std::function<void()> onUnitChanged;
+
+    // Slots for the menu behind the menu button.
+    std::unique_ptr<juce::PopupMenu> menu;
+    std::unique_ptr<juce::PopupMenu::Options> menuOptions;
+
+    // The about box's logo, replaced each time the box opens.
+    std::unique_ptr<juce::Component> aboutContent;
+    std::unique_ptr<juce::Image> aboutLogoImage;
+    std::unique_ptr<QEL::BackgroundImage> aboutLogo;
+    juce::Component::SafePointer<juce::AlertWindow> aboutWindow;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (EditorMenu)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorMenu)
+};
