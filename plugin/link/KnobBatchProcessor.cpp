@@ -2,14 +2,6 @@
 
 #include <qel_tcp_ip/qel_tcp_ip.h>
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 KnobBatchProcessor::KnobBatchProcessor()
 {
     startTimer (flushPeriodMs);
@@ -99,7 +91,7 @@ void KnobBatchProcessor::sendInOrder (juce::String request)
 //==============================================================================
 bool KnobBatchProcessor::sendRequest (const juce::String& url, int timeoutMs)
 {
-    // A plain socket rather than the framework's URL streams: those round the
+    // The module's own socket rather than the framework's URL streams: those round the
     // 100 ms connect time-out up to a second and follow proxy settings, and
     // knob commands must reach the unit on the local network directly.
     if (! url.startsWith ("http://"))
@@ -113,47 +105,18 @@ bool KnobBatchProcessor::sendRequest (const juce::String& url, int timeoutMs)
     if (path.isEmpty() || ! QEL::parseDottedQuad (address, target))
         return false;
 
-    const int fd = ::socket (AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (fd < 0)
+    auto socket = QEL::Socket::openTcp();
+    if (! socket.isOpen()
+        || socket.connect (target, QEL::TcpIp::httpPort, QEL::Deadline::afterMs (timeoutMs))
+               != QEL::Socket::ConnectResult::connected)
         return false;
 
-    const auto closeSocket = [fd] { ::close (fd); };
-    const auto flags = ::fcntl (fd, F_GETFL, 0);
-    ::fcntl (fd, F_SETFL, flags | O_NONBLOCK);
-
-    sockaddr_in destination {};
-    destination.sin_family = AF_INET;
-    destination.sin_port = htons ((uint16_t) QEL::TcpIp::httpPort);
-    destination.sin_addr.s_addr = htonl (target);
-
-    if (::connect (fd, reinterpret_cast<const sockaddr*> (&destination), sizeof (destination)) != 0)
-    {
-        pollfd pfd { fd, POLLOUT, 0 };
-        int error = 0;
-        socklen_t length = sizeof (error);
-        if (errno != EINPROGRESS || ::poll (&pfd, 1, timeoutMs) <= 0
-            || ::getsockopt (fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
-        {
-            closeSocket();
-            return false;
-        }
-    }
-
     const auto text = ("GET " + path + " HTTP/1.1\r\nHost: " + address + "\r\nConnection: close\r\n\r\n").toStdString();
-   #if defined(MSG_NOSIGNAL)
-    const int sendFlags = MSG_NOSIGNAL;
-   #else
-    const int sendFlags = 0;
-   #endif
-    const bool sent = ::send (fd, text.data(), text.size(), sendFlags) == (ssize_t) text.size();
+    const bool sent = socket.write (text.data(), text.size(), QEL::Deadline::afterMs (timeoutMs));
 
     // Give the unit the time-out to accept the request; its answer is not read.
     if (sent)
-    {
-        pollfd pfd { fd, POLLIN, 0 };
-        ::poll (&pfd, 1, timeoutMs);
-    }
+        socket.waitUntilReadable (QEL::Deadline::afterMs (timeoutMs));
 
-    closeSocket();
     return sent;
 }

@@ -36,9 +36,10 @@ public:
     /** The request the pending pairs would make now (message thread; tests). */
     juce::String buildRequest() const;
 
-    /** Sends one request and ignores the answer: connect and answer each
-        bounded by the time-out. Only a dotted-quad unit address is used.
-        Returns true when the request was sent. Any thread but the audio thread. */
+    /** Sends one request and ignores the answer: connecting, sending and the
+        wait for the answer each bounded by the time-out. Only a dotted-quad
+        unit address is used. Returns true when the request was sent. Any
+        thread but the audio thread. */
     static bool sendRequest (const juce::String& url, int timeoutMs);
 
     /** Requests handed to the pool so far (tests, benchmarks). */

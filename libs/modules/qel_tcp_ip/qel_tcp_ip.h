@@ -5,7 +5,7 @@
   vendor:             Morvane
   version:            0.1.0
   name:               HTTP client over TCP
-  description:        Minimal HTTP/1.1 client towards the unit, connection probe and remembered address.
+  description:        Socket layer with deadlines; minimal HTTP/1.1 client towards the unit, connection probe and remembered address.
   license:            Proprietary
   minimumCppStandard: 17
 
@@ -22,6 +22,12 @@
 #include <qel_debug/qel_debug.h>
 #include <qel_ids/qel_ids.h>
 
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
 #include "qel_tcp_ip/Ipv4Address.h"
+#include "qel_tcp_ip/Socket.h"
 #include "qel_tcp_ip/SafeAndLoad.h"
 #include "qel_tcp_ip/TcpIp.h"

@@ -2,9 +2,6 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace QEL
 {
@@ -171,60 +168,33 @@ void Broadcast::setBroadcastFlag (bool running)
 //==============================================================================
 int Broadcast::doABroadcast (unsigned int broadcastAddress)
 {
-    const int fd = ::socket (AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    int on = 1;
-    sockaddr_in local {};
-    local.sin_family = AF_INET;
-    local.sin_port = htons ((uint16_t) localPort);
-    local.sin_addr.s_addr = htonl (INADDR_ANY);
-
-    if (fd < 0 || ::setsockopt (fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof (on)) != 0
-        || ::bind (fd, reinterpret_cast<const sockaddr*> (&local), sizeof (local)) != 0)
+    // The socket is closed before the flag drops, on every way out.
+    const auto result = [this, broadcastAddress]
     {
-        if (fd >= 0)
-            ::close (fd);
-        setBroadcastFlag (false);
-        return 10;
-    }
+        auto socket = Socket::openUdp();
+        if (! socket.isOpen() || ! socket.enableBroadcast() || ! socket.bind (INADDR_ANY, localPort))
+            return 10;
 
-    sockaddr_in destination {};
-    destination.sin_family = AF_INET;
-    destination.sin_port = htons ((uint16_t) unitPort);
-    destination.sin_addr.s_addr = htonl (broadcastAddress);
-    ::sendto (fd, helloText, std::strlen (helloText), 0, reinterpret_cast<const sockaddr*> (&destination),
-              sizeof (destination));
+        socket.sendTo (helloText, std::strlen (helloText), broadcastAddress, unitPort);
 
-    pollfd pfd { fd, POLLIN, 0 };
-    if (::poll (&pfd, 1, answerWaitMs) <= 0)
-    {
-        ::close (fd);
-        setBroadcastFlag (false);
-        return -6;
-    }
-
-    for (;;)
-    {
-        pfd.revents = 0;
-        if (::poll (&pfd, 1, answerWaitMs) <= 0)
-            break;
-
+        // Answers are taken until the units have been silent for answerWaitMs.
+        auto outcome = -6;
         char buffer[maxAnswerSize];
-        sockaddr_in sender {};
-        socklen_t senderLength = sizeof (sender);
-        const auto n = ::recvfrom (fd, buffer, sizeof (buffer), 0, reinterpret_cast<sockaddr*> (&sender), &senderLength);
-        if (n < 0)
+        for (;;)
         {
-            ::close (fd);
-            setBroadcastFlag (false);
-            return -5;
+            const auto datagram = socket.receiveFrom (buffer, sizeof (buffer), Deadline::afterMs (answerWaitMs));
+            if (datagram.status == Socket::Status::timedOut)
+                return outcome;
+            if (datagram.status != Socket::Status::data)
+                return -5;
+
+            takeAnswer (buffer, (int) datagram.size, datagram.senderHostOrder);
+            outcome = 1;
         }
+    }();
 
-        takeAnswer (buffer, (int) n, ntohl (sender.sin_addr.s_addr));
-    }
-
-    ::close (fd);
     setBroadcastFlag (false);
-    return 1;
+    return result;
 }
 
 void Broadcast::takeAnswer (const char* data, int size, uint32_t senderHostOrder)

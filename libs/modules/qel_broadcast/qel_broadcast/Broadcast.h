@@ -17,7 +17,9 @@ namespace QEL
     thread) and blocks it until every interface job has finished; the jobs run
     on the sender's own pool and write the settings tree only under `lock`
     while the caller waits, so the tree is never touched from two threads at
-    once. The getters take the same lock. Owned by the device processor.
+    once. The getters take the same lock. Each exchange (doABroadcast) opens
+    and closes a UDP Socket of its own on the thread that runs it. Owned by
+    the device processor.
 */
 class Broadcast : public juce::ValueTree::Listener
 {

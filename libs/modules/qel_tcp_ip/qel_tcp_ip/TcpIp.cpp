@@ -1,68 +1,5 @@
-#include <arpa/inet.h>
-#include <cerrno>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 namespace QEL
 {
-namespace
-{
-    namespace IDs = QEL::IDs;
-
-   #if defined(MSG_NOSIGNAL)
-    constexpr int sendFlags = MSG_NOSIGNAL;
-   #else
-    constexpr int sendFlags = 0;
-   #endif
-
-    class ScopedSocket
-    {
-    public:
-        explicit ScopedSocket (int protocol) : fd (::socket (AF_INET, SOCK_STREAM, protocol))
-        {
-           #if defined(SO_NOSIGPIPE)
-            if (fd >= 0)
-            {
-                int on = 1;
-                ::setsockopt (fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof (on));
-            }
-           #endif
-        }
-        ~ScopedSocket()
-        {
-            if (fd >= 0)
-                ::close (fd);
-        }
-        int get() const noexcept { return fd; }
-
-    private:
-        int fd;
-        JUCE_DECLARE_NON_COPYABLE (ScopedSocket)
-    };
-
-    sockaddr_in unitAddress (uint32_t hostOrderAddress)
-    {
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons ((uint16_t) TcpIp::httpPort);
-        a.sin_addr.s_addr = htonl (hostOrderAddress);
-        return a;
-    }
-
-    void setTimeouts (int fd, int milliseconds)
-    {
-        timeval tv {};
-        tv.tv_sec = milliseconds / 1000;
-        tv.tv_usec = (milliseconds % 1000) * 1000;
-        ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof (tv));
-        ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof (tv));
-    }
-} // namespace
-
 //==============================================================================
 int64_t TcpIp::expectedAnswerLength (const char* data, size_t size)
 {
@@ -126,21 +63,18 @@ int TcpIp::request (const juce::String& address, const juce::String& page, const
 
     const auto requestText = "GET " + page + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: keep-alive\r\n\r\n";
 
-    ScopedSocket socket (IPPROTO_TCP);
-    if (socket.get() < 0)
+    auto socket = Socket::openTcp();
+    if (! socket.isOpen())
     {
         log (204, "Socket creation failed");
         return -5;
     }
 
-    setTimeouts (socket.get(), requestTimeoutMs);
-
-    const auto destination = unitAddress (target);
-    if (::connect (socket.get(), reinterpret_cast<const sockaddr*> (&destination), sizeof (destination)) != 0)
+    if (socket.connect (target, httpPort, Deadline::afterMs (requestTimeoutMs)) != Socket::ConnectResult::connected)
         return -6;
 
     const auto bytes = requestText.toStdString();
-    if (::send (socket.get(), bytes.data(), bytes.size(), sendFlags) < 0)
+    if (! socket.write (bytes.data(), bytes.size(), Deadline::afterMs (requestTimeoutMs)))
     {
         log (206, "Error while sending HTTP request");
         return -7;
@@ -150,48 +84,29 @@ int TcpIp::request (const juce::String& address, const juce::String& page, const
     const size_t capacity = (size_t) answerBufferSize - 1;
     size_t received = 0;
 
-    if (mode == ReadMode::wholeAnswer)
+    // Until the unit closes, the buffer is full or the time-out passes; the
+    // whole answer also ends once Content-Length is met. One deadline for all
+    // reads, so a unit that trickles bytes cannot hold the caller longer.
+    const auto deadline = Deadline::afterMs (requestTimeoutMs);
+    while (received < capacity)
     {
-        // The whole answer, not just the first segment: until the unit closes,
-        // Content-Length is met, the buffer is full or the time-out passes.
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) requestTimeoutMs;
-        while (received < capacity)
+        const auto chunk = socket.read (buffer + received, capacity - received, deadline);
+        if (chunk.status != Socket::Status::data)
+            break;
+        received += chunk.size;
+
+        if (mode == ReadMode::wholeAnswer)
         {
-            const auto now = juce::Time::getMillisecondCounter();
-            if (now >= deadline)
-                break;
-
-            pollfd pfd { socket.get(), POLLIN, 0 };
-            const auto ready = ::poll (&pfd, 1, (int) (deadline - now));
-            if (ready <= 0)
-                break;
-
-            const auto n = ::recv (socket.get(), buffer + received, capacity - received, 0);
-            if (n <= 0)
-                break;
-            received += (size_t) n;
-
             const auto expected = expectedAnswerLength (buffer, received);
             if (expected >= 0 && (int64_t) received >= expected)
                 break;
         }
-
-        if (received < 1)
-        {
-            log (207, "Error while reading HTTP response");
-            return -8;
-        }
     }
-    else
+
+    if (mode == ReadMode::wholeAnswer && received < 1)
     {
-        // Until the unit closes the connection or stays silent for the time-out.
-        while (received < capacity)
-        {
-            const auto n = ::recv (socket.get(), buffer + received, capacity - received, 0);
-            if (n <= 0)
-                break;
-            received += (size_t) n;
-        }
+        log (207, "Error while reading HTTP response");
+        return -8;
     }
 
     answer = textFromUtf8Bytes (buffer, received);
@@ -221,8 +136,8 @@ int TcpIp::checkSocketConnection()
     uint32_t target = 0;
     const bool validAddress = parseDottedQuad (deviceIp.toString(), target);
 
-    ScopedSocket socket (0);
-    if (socket.get() < 0)
+    auto socket = Socket::openTcp();
+    if (! socket.isOpen())
         return -1;
 
     if (! validAddress)
@@ -231,39 +146,14 @@ int TcpIp::checkSocketConnection()
         return -1;
     }
 
-    const auto flags = ::fcntl (socket.get(), F_GETFL, 0);
-    ::fcntl (socket.get(), F_SETFL, flags | O_NONBLOCK);
-
-    const auto destination = unitAddress (target);
-    if (::connect (socket.get(), reinterpret_cast<const sockaddr*> (&destination), sizeof (destination)) == 0)
+    switch (socket.connect (target, httpPort, Deadline::afterMs (probeTimeoutMs)))
     {
-        ::fcntl (socket.get(), F_SETFL, flags);
-        return 1;
+        case Socket::ConnectResult::connected: return 1;
+        case Socket::ConnectResult::notStarted: log (3, "Error connecting"); return -1;
+        case Socket::ConnectResult::timedOut: log (2, "Timeout or error()"); return -1;
+        case Socket::ConnectResult::failed: log (1, "Error in connection"); return -1;
     }
-
-    if (errno != EINPROGRESS)
-    {
-        log (3, "Error connecting");
-        return -1;
-    }
-
-    pollfd pfd { socket.get(), POLLOUT, 0 };
-    if (::poll (&pfd, 1, probeTimeoutMs) <= 0)
-    {
-        log (2, "Timeout or error()");
-        return -1;
-    }
-
-    int error = 0;
-    socklen_t length = sizeof (error);
-    if (::getsockopt (socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
-    {
-        log (1, "Error in connection");
-        return -1;
-    }
-
-    ::fcntl (socket.get(), F_SETFL, flags);
-    return 1;
+    return -1;
 }
 
 //==============================================================================

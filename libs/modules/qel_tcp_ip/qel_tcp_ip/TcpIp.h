@@ -10,6 +10,10 @@ namespace QEL
     the remembered-address file kept up to date when the unit's address
     changes. Callers search the raw answer text themselves.
 
+    Every step is bounded, through Socket: connecting, sending and reading the
+    answer get requestTimeoutMs each (the answer in all, however it arrives),
+    the probe's connect probeTimeoutMs.
+
     Only a dotted-quad IPv4 text is ever used on the network: any other
     address or host text fails exactly like a unit that cannot be reached.
 
