@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <new>
 
-// Counts every heap allocation in this program, so a benchmark can show that
-// a code path allocates nothing.
+// Counts the heap allocations of each thread, so a benchmark can show that a
+// code path allocates nothing on the thread that runs it (the knob sender it
+// wakes allocates on its own thread, as it may).
 namespace
 {
-std::atomic<uint64_t> allocations { 0 };
+thread_local uint64_t allocations = 0;
 }
 
 void* operator new (std::size_t size)
@@ -80,10 +81,10 @@ void parameterChangedFromTheAudioThread (benchmark::State& state)
     uint64_t allocated = 0;
     for (auto _ : state)
     {
-        const auto before = allocations.load();
+        const auto before = allocations;
         for (int i = 0; i < 13; ++i)
             device.parameterChanged (ids[i], (float) i);
-        allocated += allocations.load() - before;
+        allocated += allocations - before;
     }
     state.counters["calls_per_s"] = benchmark::Counter ((double) state.iterations() * 13, benchmark::Counter::kIsRate);
     state.counters["allocations"] = (double) allocated;

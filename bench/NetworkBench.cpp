@@ -8,6 +8,7 @@
 #include "Vardo.h"
 
 #include <chrono>
+#include <thread>
 
 // Network figures against the unit simulator. Run inside an isolated network
 // namespace (scripts/bench.sh does).
@@ -37,7 +38,9 @@ bool startSilentUnit (vardo::test::SimUnits& sim, benchmark::State& state)
     return false;
 }
 
-// From queueKnobValue to the unit receiving the request, one change at a time.
+// From queueKnobValue to the unit receiving the request, one change at a time,
+// each more than the request spacing after the previous one (so each may
+// leave at once). Nothing runs the message loop: the sender does not need it.
 void knobCommandLatency (benchmark::State& state)
 {
     vardo::test::SimUnits sim;
@@ -56,9 +59,9 @@ void knobCommandLatency (benchmark::State& state)
             const auto value = juce::String (i) + ".5";
             queuedAt[value.toStdString()] = nowMicros();
             batch.queueKnobValue ("3", value);
-            vardo::test::pumpMessages (7);
+            std::this_thread::sleep_for (std::chrono::milliseconds (KnobBatchProcessor::requestSpacingMs + 2));
         }
-        vardo::test::pumpMessages (200);
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
     }
 
     std::vector<double> latenciesMs;
@@ -73,7 +76,8 @@ void knobCommandLatency (benchmark::State& state)
 }
 BENCHMARK (knobCommandLatency)->Iterations (1)->Unit (benchmark::kMillisecond);
 
-// A thousand changes of one control within one tick leave as one request.
+// A thousand changes of one control in a row: the first leaves at once, the
+// rest gather meanwhile and follow as one request.
 void knobBurstCoalescing (benchmark::State& state)
 {
     vardo::test::SimUnits sim;

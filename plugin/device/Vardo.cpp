@@ -195,11 +195,15 @@ void Vardo::parameterChanged (const juce::String& parameterID, float newValue)
 
     recordedValues[(size_t) index].store (newValue, std::memory_order_relaxed);
     recordedMask.fetch_or (1u << index, std::memory_order_release);
+
+    // Lock-free and allocation-free: the knob sender collects the record at once.
+    knobBatchProcessor->wake();
 }
 
 void Vardo::moveRecordedChangesToBatch()
 {
-    QEL_ASSERT_MESSAGE_THREAD;
+    // On the knob sender's thread: reads only the record's atomics. The
+    // sender's copy of the unit address is kept current by the DEVICE_IP listener.
     const auto mask = recordedMask.exchange (0, std::memory_order_acquire);
     if (mask == 0)
         return;
@@ -208,8 +212,6 @@ void Vardo::moveRecordedChangesToBatch()
         if ((mask & (1u << index)) != 0)
             knobBatchProcessor->queueKnobValue (juce::String (index),
                                                 juce::String (recordedValues[(size_t) index].load (std::memory_order_relaxed)));
-
-    knobBatchProcessor->setDeviceAddress (getSettingsTree()[IDs::DEVICE_IP].toString());
 }
 
 float Vardo::getBrightness() const

@@ -1,24 +1,32 @@
 #include "KnobBatchProcessor.h"
 
+#include <qel_debug/qel_debug.h>
 #include <qel_tcp_ip/qel_tcp_ip.h>
 
 KnobBatchProcessor::KnobBatchProcessor()
+    : juce::Thread ("Knob Sender")
 {
-    startTimer (flushPeriodMs);
+    startThread();
 }
 
 KnobBatchProcessor::~KnobBatchProcessor()
 {
-    stopTimer();
-    requestPool.removeAllJobs (true, 100);
-    const juce::ScopedLock sl (lock);
-    pending.clear();
+    // The stop request also ends a send under way (its waits look at it every few ms).
+    signalThreadShouldExit();
+    wakeup.interrupt();
+    stopThread (-1);
 }
 
 void KnobBatchProcessor::queueKnobValue (const juce::String& id, const juce::String& valueText)
 {
-    const juce::ScopedLock sl (lock);
-    pending.set (id, valueText);
+    {
+        const juce::ScopedLock sl (lock);
+        pending.set (id, valueText);
+    }
+
+    // From onBeforeFlush the sender is collecting already: no second pass.
+    if (juce::Thread::getCurrentThreadId() != getThreadId())
+        wake();
 }
 
 void KnobBatchProcessor::setDeviceAddress (const juce::String& ip)
@@ -40,52 +48,76 @@ juce::String KnobBatchProcessor::buildRequest() const
     return request;
 }
 
-void KnobBatchProcessor::timerCallback()
+//==============================================================================
+KnobBatchProcessor::Hook& KnobBatchProcessor::Hook::operator= (std::function<void()> newFunction)
 {
-    flush();
+    const std::lock_guard<std::mutex> guard (mutex);
+    function = std::move (newFunction);
+    return *this;
 }
 
-void KnobBatchProcessor::flush()
+void KnobBatchProcessor::Hook::operator()()
 {
-    if (onBeforeFlush)
-        onBeforeFlush();
+    const std::lock_guard<std::mutex> guard (mutex);
+    if (function)
+        function();
+}
+
+//==============================================================================
+void KnobBatchProcessor::run()
+{
+    // A send under way gives up as soon as the instance goes, instead of
+    // running into its time-outs.
+    const QEL::NetworkStop::Scope stopScope ([this] { return threadShouldExit(); });
+
+    const auto spacing = std::chrono::milliseconds (requestSpacingMs);
+    auto lastStart = std::chrono::steady_clock::now() - spacing;
+
+    while (! threadShouldExit())
+    {
+        wakeup.wait();
+
+        // One request on its way at a time: a slow or vanished unit would
+        // otherwise collect a queue of stale requests. What gathered during a
+        // send goes out right after it, as one request with the newest value
+        // per control.
+        for (;;)
+        {
+            waitForSpacing (lastStart + spacing);
+            if (threadShouldExit())
+                return;
+
+            // From here on a change wakes the sender again.
+            wakeup.rearm();
+            juce::String request;
+            if (! takeRequest (request))
+                break;
+
+            lastStart = std::chrono::steady_clock::now();
+            ++requestsStarted;
+            sendRequest (request, requestTimeoutMs);
+        }
+    }
+}
+
+void KnobBatchProcessor::waitForSpacing (std::chrono::steady_clock::time_point earliest)
+{
+    // Changes made meanwhile only gather; the wait goes on to the end.
+    while (! threadShouldExit() && std::chrono::steady_clock::now() < earliest)
+        wakeup.waitUntil (earliest);
+}
+
+bool KnobBatchProcessor::takeRequest (juce::String& request)
+{
+    onBeforeFlush();
 
     const juce::ScopedLock sl (lock);
     if (pending.size() == 0)
-        return;
+        return false;
 
-    // One request on its way at a time: a slow or vanished unit would
-    // otherwise collect a queue of stale requests, which could also overtake
-    // each other on the workers. Meanwhile the pending pairs keep only the
-    // newest value per control, so the next request carries the latest state.
-    if (requestsInFlight.load() > 0)
-        return;
-
-    const auto request = buildRequest();
-    ++requestsStarted;
-    ++requestsInFlight;
-    requestPool.addJob ([this, request] { sendInOrder (request); });
+    request = buildRequest();
     pending.clear();
-}
-
-void KnobBatchProcessor::sendInOrder (juce::String request)
-{
-    // What gathered meanwhile goes out right after, without waiting for the next tick.
-    for (;;)
-    {
-        sendRequest (request, requestTimeoutMs);
-
-        const juce::ScopedLock sl (lock);
-        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-        if (pending.size() == 0 || (job != nullptr && job->shouldExit()))
-        {
-            --requestsInFlight;
-            return;
-        }
-        request = buildRequest();
-        ++requestsStarted;
-        pending.clear();
-    }
+    return true;
 }
 
 //==============================================================================

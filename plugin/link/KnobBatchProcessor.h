@@ -1,25 +1,37 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include <juce_core/juce_core.h>
+
+#include "Wakeup.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
 
 //==============================================================================
 /** Turns single control changes into few HTTP requests to the unit.
 
-    Keeps the newest value text per control id; every 5 ms it joins all
-    pending pairs into one "http://<unit>/knob?id/value/id/value" request and
-    hands it to one of four worker threads, so nobody ever waits for the
-    network. While a request is on its way the pairs wait and coalesce, so
+    Keeps the newest value text per control id. Its own thread, the "Knob
+    Sender", sleeps until wake(); then it joins all pending pairs into one
+    "http://<unit>/knob?id/value/id/value" request and sends it at once, unless
+    the previous request started less than requestSpacingMs ago, in which case
+    it waits for the rest of that time (the unit gets at most 200 requests a
+    second). One request is on its way at a time: what gathers meanwhile keeps
+    only the newest value per control and goes out right after it, so
     requests reach the unit in order and never pile up.
 
-    Threads: queueKnobValue and setDeviceAddress take a short lock and may be
-    called from any thread except the audio thread; the flush runs on the
-    message thread; the requests run on the pool. Owned by the device
-    controller.
+    Threads: wake() from any thread, the audio thread included.
+    queueKnobValue (which also wakes the sender) and setDeviceAddress take a
+    short lock: any thread but the audio thread (the message thread in the
+    plug-in). onBeforeFlush and the sends run on the sender thread. The
+    destructor stops the sender, a send under way included, within a few
+    milliseconds. Owned by the device controller.
 */
-class KnobBatchProcessor : private juce::Timer
+class KnobBatchProcessor : private juce::Thread
 {
 public:
-    static constexpr int flushPeriodMs = 5;
+    static constexpr int requestSpacingMs = 5;
     static constexpr int requestTimeoutMs = 100;
 
     KnobBatchProcessor();
@@ -28,12 +40,34 @@ public:
     void queueKnobValue (const juce::String& id, const juce::String& valueText);
     void setDeviceAddress (const juce::String& ip);
 
-    /** Called at the start of every flush, on the message thread, before the
-        pending pairs are collected (the controller moves the changes it
-        recorded lock-free into the batch here). */
-    std::function<void()> onBeforeFlush;
+    /** Tells the sender to collect now. Any thread, the audio thread
+        included: takes no lock and allocates nothing. */
+    void wake() noexcept { wakeup.post(); }
 
-    /** The request the pending pairs would make now (message thread; tests). */
+    //==============================================================================
+    /** A callback of the sender thread that can be cleared safely from
+        another thread: assigning waits for a call under way, so once it is
+        set to nullptr the old function is never called again. Never assign it
+        from inside the callback. */
+    class Hook
+    {
+    public:
+        Hook& operator= (std::function<void()> newFunction);
+        void operator()();
+
+    private:
+        std::mutex mutex;
+        std::function<void()> function;
+    };
+
+    /** Called on the sender thread at the start of every collection, before
+        the pending pairs are taken (the controller moves the changes it
+        recorded lock-free into the batch here). Because it runs on the sender
+        thread it may only read atomics and call queueKnobValue: never the
+        settings tree or anything else that belongs to the message thread. */
+    Hook onBeforeFlush;
+
+    /** The request the pending pairs would make now (tests). */
     juce::String buildRequest() const;
 
     /** Sends one request and ignores the answer: connecting, sending and the
@@ -42,20 +76,19 @@ public:
         thread but the audio thread. */
     static bool sendRequest (const juce::String& url, int timeoutMs);
 
-    /** Requests handed to the pool so far (tests, benchmarks). */
+    /** Requests started so far (tests, benchmarks). */
     int getNumRequestsStarted() const noexcept { return requestsStarted.load(); }
 
 private:
-    void timerCallback() override;
-    void flush();
-    void sendInOrder (juce::String request); // on a pool worker
+    void run() override;
+    bool takeRequest (juce::String& request);
+    void waitForSpacing (std::chrono::steady_clock::time_point earliest);
 
     mutable juce::CriticalSection lock;
     juce::HashMap<juce::String, juce::String> pending { 101 };
     juce::String deviceAddress;
     std::atomic<int> requestsStarted { 0 };
-    std::atomic<int> requestsInFlight { 0 };
-    juce::ThreadPool requestPool { 4 }; // last: its workers use the members above until it has joined them
+    QEL::Wakeup wakeup;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobBatchProcessor)
 };

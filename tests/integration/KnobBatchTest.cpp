@@ -4,10 +4,40 @@
 #include "SimUnits.h"
 #include "TestEnvironment.h"
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 using namespace vardo::test;
 
+// The sender needs no message loop: nothing here pumps it, every wait only
+// sleeps while it looks at the simulator.
 namespace
 {
+bool waitWithoutMessages (const std::function<bool()>& condition, int timeoutMs = 2000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (condition())
+            return true;
+        juce::Thread::sleep (2);
+    }
+    return condition();
+}
+
+int64_t steadyMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::map<std::string, std::string> asMap (const unitsim::KnobCommand& command)
+{
+    return { command.pairs.begin(), command.pairs.end() };
+}
+
 class KnobBatchTest : public ::testing::Test
 {
 protected:
@@ -20,42 +50,71 @@ protected:
     std::vector<unitsim::KnobCommand> waitForCommands (size_t count, int timeoutMs = 2000)
     {
         std::vector<unitsim::KnobCommand> commands;
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            pumpMessages (20);
-            commands = sim.control.knobCommands ("");
-            if (commands.size() >= count)
-                break;
-        }
+        waitWithoutMessages ([&]
+                             {
+                                 commands = sim.control.knobCommands ("");
+                                 return commands.size() >= count;
+                             },
+                             timeoutMs);
         return commands;
+    }
+
+    bool lastValueArrived (const std::string& id, const std::string& value)
+    {
+        const auto commands = sim.control.knobCommands ("");
+        return ! commands.empty() && asMap (commands.back())[id] == value;
     }
 
     SimUnits sim;
     KnobBatchProcessor batch;
 };
-
-std::map<std::string, std::string> asMap (const unitsim::KnobCommand& command)
-{
-    return { command.pairs.begin(), command.pairs.end() };
-}
 } // namespace
 
-TEST_F (KnobBatchTest, ManyChangesOfOneControlLeaveAsOnePairWithTheLastValue)
+TEST_F (KnobBatchTest, AChangeReachesTheUnitWithoutTheMessageLoop)
 {
-    for (int i = 0; i < 10; ++i)
-        batch.queueKnobValue ("3", juce::String (10.0f + (float) i));
+    batch.queueKnobValue ("3", "42.5");
 
     const auto commands = waitForCommands (1);
-    pumpMessages (100);
-    ASSERT_EQ (sim.control.knobCommands ("").size(), 1u);
-    ASSERT_EQ (commands[0].pairs.size(), 1u);
-    EXPECT_EQ (commands[0].pairs[0].first, "3");
-    EXPECT_EQ (commands[0].pairs[0].second, juce::String (19.0f).toStdString());
+    ASSERT_EQ (commands.size(), 1u);
+    EXPECT_EQ (asMap (commands[0]), (std::map<std::string, std::string> { { "3", "42.5" } }));
 }
 
-TEST_F (KnobBatchTest, ThreeControlsInOneTickMakeOneRequest)
+TEST_F (KnobBatchTest, AWakeFromAnyThreadCollectsThroughTheHookOnTheSenderThread)
 {
+    // As the controller does it: the change is an atomic, the hook moves it in.
+    std::atomic<int> recorded { -1 };
+    juce::String hookThreadName;
+    batch.onBeforeFlush = [&]
+    {
+        if (const auto value = recorded.exchange (-1); value >= 0)
+        {
+            hookThreadName = juce::Thread::getCurrentThread() != nullptr ? juce::Thread::getCurrentThread()->getThreadName() : "?";
+            batch.queueKnobValue ("7", juce::String (value));
+        }
+    };
+
+    recorded = 120;
+    std::thread ([this] { batch.wake(); }).join();
+
+    const auto commands = waitForCommands (1);
+    batch.onBeforeFlush = nullptr;
+    ASSERT_EQ (commands.size(), 1u);
+    EXPECT_EQ (asMap (commands[0]), (std::map<std::string, std::string> { { "7", "120" } }));
+    EXPECT_EQ (hookThreadName, "Knob Sender");
+}
+
+TEST_F (KnobBatchTest, ControlsPendingTogetherLeaveAsOneRequestExactlyAsBuilt)
+{
+    // Hold the sender in its hook so the three changes are surely pending together.
+    juce::WaitableEvent inHook, release { true };
+    batch.onBeforeFlush = [&]
+    {
+        inHook.signal();
+        release.wait (5000);
+    };
+    batch.wake();
+    ASSERT_TRUE (inHook.wait (2000));
+
     batch.queueKnobValue ("1", "12.5");
     batch.queueKnobValue ("0", "1.0");
     batch.queueKnobValue ("12", "0.0");
@@ -67,15 +126,100 @@ TEST_F (KnobBatchTest, ThreeControlsInOneTickMakeOneRequest)
     EXPECT_FALSE (query.containsAnyOf ("=&")) << query;
     EXPECT_FALSE (query.endsWith ("/"));
 
+    release.signal();
     const auto commands = waitForCommands (1);
+    batch.onBeforeFlush = nullptr;
     ASSERT_EQ (commands.size(), 1u);
     EXPECT_EQ (commands[0].query, query.toStdString()) << "the query reaches the unit exactly as built";
     EXPECT_EQ (asMap (commands[0]), (std::map<std::string, std::string> { { "1", "12.5" }, { "0", "1.0" }, { "12", "0.0" } }));
 }
 
+TEST_F (KnobBatchTest, ABurstDuringASendLeavesAsOneRequestWithTheNewestValues)
+{
+    // The unit answers late: the first request stays on its way for the whole time-out.
+    ASSERT_TRUE (sim.control.setFault ("", "slow 1000"));
+    batch.queueKnobValue ("5", "1");
+    ASSERT_EQ (waitForCommands (1).size(), 1u);
+
+    for (int step = 2; step <= 50; ++step)
+    {
+        batch.queueKnobValue ("5", juce::String (step));
+        batch.queueKnobValue ("7", juce::String (100 + step));
+    }
+    ASSERT_EQ (batch.getNumRequestsStarted(), 1) << "the burst was meant to be made while the first request was on its way";
+
+    const auto commands = waitForCommands (2);
+    ASSERT_EQ (commands.size(), 2u);
+    EXPECT_EQ (asMap (commands[1]), (std::map<std::string, std::string> { { "5", "50" }, { "7", "150" } }));
+}
+
+TEST_F (KnobBatchTest, ABurstFromIdleGoesOutAtOnceAndTheRestFollowsAsOneRequest)
+{
+    for (int i = 0; i < 10; ++i)
+        batch.queueKnobValue ("3", juce::String (10.0f + (float) i));
+
+    ASSERT_TRUE (waitWithoutMessages ([this] { return lastValueArrived ("3", juce::String (19.0f).toStdString()); }))
+        << "the last value never arrived";
+    const auto commands = sim.control.knobCommands ("");
+    EXPECT_LE (commands.size(), 2u) << "the first change may leave alone; everything after it travels together";
+    for (const auto& command : commands)
+        EXPECT_EQ (command.pairs.size(), 1u) << command.query;
+}
+
+TEST_F (KnobBatchTest, RequestsNeverStartCloserThanTheSpacing)
+{
+    // The unit stamps a request once it has read it, a varying while after
+    // it started. So the sender's own moment is taken from its hook, which it
+    // calls before it takes each request: request i+1 arriving less than the
+    // spacing after the hook before request i means it started too early,
+    // whatever the unit's delays. Both clocks are the machine's monotonic one.
+    std::mutex stampsLock;
+    std::vector<int64_t> hookMicros;
+    hookMicros.reserve (100000);
+    batch.onBeforeFlush = [&]
+    {
+        const std::lock_guard<std::mutex> guard (stampsLock);
+        hookMicros.push_back (steadyMicros());
+    };
+
+    // Changes far more often than the unit may take requests, for a while.
+    int step = 0;
+    const auto end = juce::Time::getMillisecondCounter() + 300;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        batch.queueKnobValue ("9", juce::String (++step));
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+    ASSERT_TRUE (waitWithoutMessages ([&] { return lastValueArrived ("9", std::to_string (step)); }))
+        << "the last value never arrived";
+    batch.onBeforeFlush = nullptr;
+
+    const auto commands = sim.control.knobCommands ("");
+    ASSERT_GE (commands.size(), 10u) << "the sender should have run back to back";
+
+    std::vector<int64_t> startedAtOrAfter;
+    for (const auto& command : commands)
+    {
+        const auto next = std::lower_bound (hookMicros.begin(), hookMicros.end(), command.arrivalMicros);
+        ASSERT_NE (next, hookMicros.begin()) << "a request without a collection before it";
+        startedAtOrAfter.push_back (*(next - 1));
+    }
+
+    constexpr int64_t spacingMicros = KnobBatchProcessor::requestSpacingMs * 1000;
+    constexpr int64_t clockGranularityMicros = 2;
+    for (size_t i = 1; i < commands.size(); ++i)
+        EXPECT_GE (commands[i].arrivalMicros - startedAtOrAfter[i - 1], spacingMicros - clockGranularityMicros)
+            << "requests " << i - 1 << " and " << i;
+
+    // At most one request per spacing over the whole run.
+    EXPECT_GE (commands.back().arrivalMicros - startedAtOrAfter.front(),
+               (int64_t) (commands.size() - 1) * spacingMicros - clockGranularityMicros);
+}
+
 TEST_F (KnobBatchTest, NothingPendingNothingSent)
 {
-    pumpMessages (100);
+    batch.wake();
+    juce::Thread::sleep (100);
     EXPECT_TRUE (sim.control.knobCommands ("").empty());
     EXPECT_EQ (batch.getNumRequestsStarted(), 0);
 }
@@ -86,10 +230,10 @@ TEST_F (KnobBatchTest, NoUsableAddressDropsTheBatchQuietly)
     {
         batch.setDeviceAddress (address);
         batch.queueKnobValue ("5", "200.0");
-        pumpMessages (60);
-        EXPECT_EQ (batch.buildRequest(), "http://" + juce::String (address) + "/knob?") << "pending was not cleared";
+        const auto empty = "http://" + juce::String (address) + "/knob?";
+        EXPECT_TRUE (waitWithoutMessages ([&] { return batch.buildRequest() == empty; })) << "pending was not cleared";
     }
-    pumpMessages (100);
+    juce::Thread::sleep (100);
     EXPECT_TRUE (sim.control.knobCommands ("").empty());
 
     batch.setDeviceAddress ("127.0.0.2");
@@ -112,13 +256,15 @@ TEST_F (KnobBatchTest, AVanishedUnitCollectsNoBacklogOfRequests)
     // Nobody answers there: each request runs into the connect time-out.
     std::system ("ip route add 198.51.100.0/24 dev lo 2>/dev/null");
     batch.setDeviceAddress ("198.51.100.7");
+    const auto began = juce::Time::getMillisecondCounter();
     for (int step = 0; step < 200; ++step)
     {
         batch.queueKnobValue ("3", juce::String (step));
-        pumpMessages (5);
+        juce::Thread::sleep (5);
     }
-    // A second of changes at every tick: one request per time-out, not one per tick.
-    EXPECT_LE (batch.getNumRequestsStarted(), 1000 / KnobBatchProcessor::requestTimeoutMs + 4);
+    // About a second of changes every few ms: one request per time-out, not one per change.
+    const auto elapsedMs = (int) (juce::Time::getMillisecondCounter() - began);
+    EXPECT_LE (batch.getNumRequestsStarted(), elapsedMs / KnobBatchProcessor::requestTimeoutMs + 2);
 
     // The unit is reachable again: the next change goes out at once, not behind a queue.
     batch.setDeviceAddress ("127.0.0.2");
@@ -134,9 +280,9 @@ TEST_F (KnobBatchTest, ASlowUnitGetsItsCommandsInTheOrderTheyWereMade)
     for (int step = 1; step <= 8; ++step)
     {
         batch.queueKnobValue ("5", juce::String (step));
-        pumpMessages (20);
+        juce::Thread::sleep (20);
     }
-    ASSERT_TRUE (waitFor ([this] { auto c = sim.control.knobCommands (""); return ! c.empty() && c.back().pairs.back().second == "8"; }, 4000))
+    ASSERT_TRUE (waitWithoutMessages ([this] { return lastValueArrived ("5", "8"); }, 4000))
         << "the last value never arrived";
 
     int previous = 0;
@@ -149,4 +295,30 @@ TEST_F (KnobBatchTest, ASlowUnitGetsItsCommandsInTheOrderTheyWereMade)
     const auto control = sim.control.control ("", 5);
     ASSERT_TRUE (control.has_value());
     EXPECT_EQ (control->first, 8.0);
+}
+
+// Destroying the sender while a request waits for a unit that never answers
+// (or while it is about to send) must come back: the stop request ends the
+// send. The test has nothing to measure; a hang would fail it.
+TEST (KnobBatchDestruction, EndsWhileASendWaitsForAUnitThatNeverAnswers)
+{
+    SimUnits sim;
+    ASSERT_TRUE (sim.start ({ "--unit", "127.0.0.2,0123456789", "--rate", "0" })) << sim.error();
+    ASSERT_TRUE (sim.control.setFault ("", "slow 2000"));
+
+    for (const bool untilSending : { false, true })
+    {
+        SCOPED_TRACE (untilSending ? "during the send" : "right after the change");
+        ASSERT_TRUE (sim.control.clearKnobCommands (""));
+        auto batch = std::make_unique<KnobBatchProcessor>();
+        batch->setDeviceAddress ("127.0.0.2");
+        batch->queueKnobValue ("4", "77");
+        if (untilSending)
+        {
+            ASSERT_TRUE (waitWithoutMessages ([&] { return ! sim.control.knobCommands ("").empty(); }))
+                << "the request never reached the unit";
+            ASSERT_EQ (batch->getNumRequestsStarted(), 1);
+        }
+        batch.reset();
+    }
 }
