@@ -3,14 +3,23 @@
 #include "Vardo.h"
 #include "WrappedVardoEditor.h"
 
+#include <ctime>
 #include <set>
 #include <unistd.h>
 
-// Editor figures: opening (construction plus the first paint, which also
-// fills the front panel's cache), a full repaint of an open editor at scale
-// 1.0, and what the pictures cost in memory with one and with four editors.
+// Editor figures: opening an editor with nothing decoded yet (the first one
+// of the process) and with the pictures already decoded, what an instance
+// costs without an editor, a full repaint at scale 1.0, what the pictures
+// cost in memory with one and with four instances, and the editor's CPU
+// while the unit streams an unchanged state.
+//
+// Every figure runs with an X server of the benchmark's own, so the
+// streaming figure sees real windows: the framework opens its display once,
+// at the first thing that needs it.
 namespace
 {
+bool usePrivateDisplay();
+
 std::unique_ptr<QEL::WrappedVardoEditor> openEditor (QEL::Vardo& device)
 {
     return std::unique_ptr<QEL::WrappedVardoEditor> (dynamic_cast<QEL::WrappedVardoEditor*> (device.createEditor()));
@@ -34,10 +43,56 @@ double residentMegabytes()
     return (double) resident * (double) ::sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
 }
 
+double cpuSeconds (clockid_t clock)
+{
+    timespec t {};
+    ::clock_gettime (clock, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+//==============================================================================
+// The first editor of the process: the instance exists, its knobs at nine
+// different positions, nothing is decoded (the shared pictures go with the
+// last instance, so a fresh instance starts cold). "decoded" counts the
+// pictures this opening decoded.
+void coldFirstOpen (benchmark::State& state)
+{
+    usePrivateDisplay();
+    juce::Image target (juce::Image::ARGB, QEL::VardoEditor::designWidth, QEL::VardoEditor::designHeight, true);
+    int decoded = 0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto device = std::make_unique<QEL::Vardo>();
+        // The knobs where a unit's positions put them: nine different frames.
+        for (int i = 0; i < device->getNumKnobs(); ++i)
+            device->getParameterState().getParameter (device->getKnobParameters (i)->parameterID.getParamID())->setValueNotifyingHost ((float) (i + 1) / 10.0f);
+        const auto decodesBefore = EditorPictures::getNumDecodes();
+        state.ResumeTiming();
+
+        auto editor = openEditor (*device);
+        paintInto (target, *editor);
+        benchmark::DoNotOptimize (target.getPixelAt (100, 100));
+
+        state.PauseTiming();
+        decoded = EditorPictures::getNumDecodes() - decodesBefore;
+        editor.reset();
+        device.reset();
+        state.ResumeTiming();
+    }
+    state.counters["decoded"] = decoded;
+}
+BENCHMARK (coldFirstOpen)->Unit (benchmark::kMillisecond)->Iterations (10);
+
+// Another editor once the pictures are decoded (a second opening, or a
+// second instance's editor).
 void editorOpenAndFirstPaint (benchmark::State& state)
 {
+    usePrivateDisplay();
     QEL::Vardo device;
     juce::Image target (juce::Image::ARGB, QEL::VardoEditor::designWidth, QEL::VardoEditor::designHeight, true);
+    paintInto (target, *openEditor (device));
 
     for (auto _ : state)
     {
@@ -51,8 +106,24 @@ void editorOpenAndFirstPaint (benchmark::State& state)
 }
 BENCHMARK (editorOpenAndFirstPaint)->Unit (benchmark::kMillisecond)->Iterations (20);
 
+// What a host's scan pays per instance (create, destroy), with nothing
+// decoded before: "decoded" must stay 0.
+void processorLifetime (benchmark::State& state)
+{
+    usePrivateDisplay();
+    const auto decodesBefore = EditorPictures::getNumDecodes();
+    for (auto _ : state)
+    {
+        auto device = std::make_unique<QEL::Vardo>();
+        device.reset();
+    }
+    state.counters["decoded"] = EditorPictures::getNumDecodes() - decodesBefore;
+}
+BENCHMARK (processorLifetime)->Unit (benchmark::kMillisecond)->Iterations (5);
+
 void editorFullRepaint (benchmark::State& state)
 {
+    usePrivateDisplay();
     QEL::Vardo device;
     auto editor = openEditor (device);
     juce::Image target (juce::Image::ARGB, QEL::VardoEditor::designWidth, QEL::VardoEditor::designHeight, true);
@@ -66,12 +137,15 @@ void editorFullRepaint (benchmark::State& state)
 }
 BENCHMARK (editorFullRepaint)->Unit (benchmark::kMillisecond);
 
-// One device per editor, as with that many plug-in instances in a project.
+// One device per editor, as with that many plug-in instances in a project,
+// each editor painted once. "sets" is how many decoded copies of the
+// front panel the editors hold between them (1: shared).
 void picturesInMemory (benchmark::State& state)
 {
+    usePrivateDisplay();
     const auto numEditors = (int) state.range (0);
-    juce::ImageCache::releaseUnusedImages();
     const auto before = residentMegabytes();
+    juce::Image target (juce::Image::ARGB, QEL::VardoEditor::designWidth, QEL::VardoEditor::designHeight, true);
 
     std::vector<std::unique_ptr<QEL::Vardo>> devices;
     std::vector<std::unique_ptr<QEL::WrappedVardoEditor>> editors;
@@ -81,20 +155,183 @@ void picturesInMemory (benchmark::State& state)
         {
             devices.push_back (std::make_unique<QEL::Vardo>());
             editors.push_back (openEditor (*devices.back()));
+            paintInto (target, *editors.back());
         }
     }
 
-    std::set<const void*> strips;
+    std::set<const void*> panels;
     for (auto& editor : editors)
-        strips.insert (editor->getDeviceEditor().getKnobStripImage()->getPixelData());
+        panels.insert (editor->getDeviceEditor().getImageManager().getBackgroundImage().getPixelData());
 
-    const auto* strip = editors.front()->getDeviceEditor().getKnobStripImage();
-    state.counters["decodedStrips"] = (double) strips.size();
-    state.counters["stripMB"] = (double) strips.size() * strip->getWidth() * strip->getHeight() * 4 / (1024.0 * 1024.0);
+    auto& pictures = editors.front()->getDeviceEditor().getImageManager().getPictures();
+    state.counters["sets"] = (double) panels.size();
+    state.counters["decodedPictures"] = pictures.getNumHeld();
+    state.counters["decodedMB"] = (double) pictures.getBytesHeld() / (1024.0 * 1024.0);
     state.counters["residentGrowthMB"] = residentMegabytes() - before;
 
     editors.clear();
     devices.clear();
 }
 BENCHMARK (picturesInMemory)->Arg (1)->Arg (4)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+//==============================================================================
+// No window manager runs: the names the framework would ask one for are
+// registered first, as the tests' display does.
+bool usePrivateDisplay()
+{
+    static const bool started = []
+    {
+        const auto display = ":" + juce::String (5700 + (int) (::getpid() % 4000));
+        static juce::ChildProcess xvfb;
+        if (! xvfb.start (juce::StringArray { "Xvfb", display, "-terminate", "-nolisten", "tcp", "-screen", "0", "2600x600x24" }, 0))
+            return false;
+        const auto socket = juce::File ("/tmp/.X11-unix/X" + display.substring (1));
+        for (int i = 0; i < 500 && ! socket.exists(); ++i)
+            juce::Thread::sleep (10);
+        if (! socket.exists())
+            return false;
+        ::setenv ("DISPLAY", display.toRawUTF8(), 1);
+
+        static juce::DynamicLibrary x11; // unloading it would take the framework's copy too
+        if (! x11.open ("libX11.so.6"))
+            return false;
+        using OpenDisplay = void* (*) (const char*);
+        using InternAtom = unsigned long (*) (void*, const char*, int);
+        auto openDisplay = reinterpret_cast<OpenDisplay> (x11.getFunction ("XOpenDisplay"));
+        auto internAtom = reinterpret_cast<InternAtom> (x11.getFunction ("XInternAtom"));
+        if (openDisplay == nullptr || internAtom == nullptr)
+            return false;
+        static void* connection = openDisplay (display.toRawUTF8()); // left open: the server ends with its last client
+        if (connection == nullptr)
+            return false;
+        for (auto* name : { "WM_STATE", "WM_CHANGE_STATE", "WM_DELETE_WINDOW", "WM_PROTOCOLS", "WM_TAKE_FOCUS", "KWM_WIN_DECORATION",
+                            "_WIN_HINTS", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_MOTIF_WM_HINTS", "_NET_ACTIVE_WINDOW",
+                            "_NET_FRAME_EXTENTS", "_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_ACTION_MINIMIZE",
+                            "_NET_WM_ACTION_RESIZE", "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ICON", "_NET_WM_PID", "_NET_WM_PING",
+                            "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_HIDDEN",
+                            "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_SKIP_TASKBAR",
+                            "_NET_WM_USER_TIME", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL",
+                            "_NET_WORKAREA", "_XEMBED", "_XEMBED_INFO" })
+            internAtom (connection, name, 0);
+        return true;
+    }();
+    return started;
+}
+
+/** Writes the unit's two documents into the settings tree 50 times a second,
+    always the same; each is delivered to the tree's listeners as a new
+    datagram, so the controller parses every one. Message thread. */
+struct UnchangedStream : private juce::Timer
+{
+    explicit UnchangedStream (juce::ValueTree treeToFeed) : tree (treeToFeed)
+    {
+        juce::StringArray entries;
+        for (int id = 0; id < QEL::Vardo::numControls; ++id)
+            entries.add ("[" + juce::String (id * 17 % 256) + ",0,0,0,0]");
+        knobs = "{\"knobs\":[" + entries.joinIntoString (",") + "]}";
+        startTimer (20);
+    }
+
+    void timerCallback() override
+    {
+        tree.setProperty (QEL::IDs::UDP_JSON_DATA_KNOBS, knobs, nullptr);
+        tree.sendPropertyChangeMessage (QEL::IDs::UDP_JSON_DATA_KNOBS);
+        tree.setProperty (QEL::IDs::UDP_JSON_DATA_COMP, comp, nullptr);
+        tree.sendPropertyChangeMessage (QEL::IDs::UDP_JSON_DATA_COMP);
+    }
+
+    juce::ValueTree tree;
+    juce::String knobs, comp { "{\"comp\":100}" };
+};
+
+struct CpuShare
+{
+    double process, messageThread; // percent of one core
+};
+
+/** Counts the paint passes that reach any part of a component: a clear
+    child over all of it is painted with whatever under it is. */
+struct PaintCounter : juce::Component
+{
+    explicit PaintCounter (juce::Component& parent)
+    {
+        setInterceptsMouseClicks (false, false);
+        parent.addAndMakeVisible (this);
+        setBounds (parent.getLocalBounds());
+    }
+
+    void paint (juce::Graphics&) override { ++paints; }
+
+    int paints = 0;
+};
+
+/** CPU while the stream runs: the process's and the message thread's (this
+    one), where the editor does all its work. Paints are counted from the
+    start of the measurement. */
+CpuShare cpuWhileStreaming (QEL::Vardo& device, int milliseconds, PaintCounter* counter = nullptr)
+{
+    UnchangedStream stream (device.getSettingsTree());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300); // settles: first documents, first paints
+    if (counter != nullptr)
+        counter->paints = 0;
+    const auto processStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
+    const auto threadStart = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+    const auto wallStart = juce::Time::getMillisecondCounterHiRes();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    const auto wall = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
+    return { 100.0 * (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processStart) / wall,
+             100.0 * (cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - threadStart) / wall };
+}
+
+// Arg: LIMIT_FPS. The editor sits in a window of a private X server (its
+// drawing is counted here, the server's own work is not). "repaints": paint
+// passes that reached the editor while measured. Percent of one core:
+// "process" with the editor open; "editor" the process's CPU with the
+// editor open less the same without an editor (same instance, same stream),
+// and "editorMessageThread" the same difference for the message thread
+// alone, where the editor does all its work. Closed and open alternate
+// twice, 3 s each, so a drift in the machine's load cancels out.
+void editorCpuWhileUnitStreamsUnchangedState (benchmark::State& state)
+{
+    if (! usePrivateDisplay())
+    {
+        state.SkipWithError ("no X server");
+        return;
+    }
+
+    QEL::Vardo device;
+    auto& tree = device.getSettingsTree();
+    tree.setProperty (QEL::IDs::DEVICE_IP, "127.0.0.9", nullptr); // present: the controls are live
+    tree.setProperty (QEL::IDs::LIMIT_FPS, (int) state.range (0), nullptr);
+    tree.setProperty (QEL::IDs::COMP, 100, nullptr);
+    constexpr int measureMs = 3000, rounds = 2;
+
+    for (auto _ : state)
+    {
+        CpuShare with {}, without {};
+        int repaints = 0;
+        for (int round = 0; round < rounds; ++round)
+        {
+            const auto closed = cpuWhileStreaming (device, measureMs);
+
+            auto editor = openEditor (device);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            PaintCounter counter (editor->getDeviceEditor());
+            const auto open = cpuWhileStreaming (device, measureMs, &counter);
+            repaints += counter.paints;
+            editor.reset();
+
+            with = { with.process + open.process / rounds, with.messageThread + open.messageThread / rounds };
+            without = { without.process + closed.process / rounds, without.messageThread + closed.messageThread / rounds };
+        }
+
+        state.counters["repaints"] = repaints;
+        state.counters["processPercent"] = with.process;
+        state.counters["editorPercent"] = with.process - without.process;
+        state.counters["editorMessageThreadPercent"] = with.messageThread - without.messageThread;
+    }
+}
+BENCHMARK (editorCpuWhileUnitStreamsUnchangedState)->Arg (10)->Arg (60)->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace
+

@@ -87,7 +87,8 @@ private:
     std::unique_ptr<IpClient> ipcClient;
     std::unique_ptr<Service::PresetManager> presetManager;
 
-    // Lent to every editor, which keeps pointers into it: lives as long as the instance.
+    // Lent to every editor, which borrows it: lives as long as the instance. Created
+    // empty: a picture is decoded only when an editor first shows it.
     std::unique_ptr<VardoImageManager> imageManager = std::make_unique<VardoImageManager>();
 
     // Changes recorded by parameterChanged, drained by the flush.

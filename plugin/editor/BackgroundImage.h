@@ -13,6 +13,7 @@ namespace QEL
 class BackgroundImage : public juce::Component
 {
 public:
+    explicit BackgroundImage (juce::Image imageToShow);
     explicit BackgroundImage (juce::Image* imageToShow);
     ~BackgroundImage() override = default;
 
@@ -20,7 +21,7 @@ public:
     void resized() override {}
 
 private:
-    std::unique_ptr<juce::Image> image;
+    juce::Image image;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BackgroundImage)
 };

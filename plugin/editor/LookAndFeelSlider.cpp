@@ -1,21 +1,9 @@
 #include "LookAndFeelSlider.h"
 
-void LookAndFeelSlider::setKnobImage (const juce::Image& strip)
+void LookAndFeelSlider::setKnobFrames (int numFramesToUse, FrameSource source)
 {
-    knobImage = strip;
-
-    if (! strip.isValid())
-    {
-        numFrames = 0;
-        return;
-    }
-
-    numFrames = strip.getHeight() / strip.getWidth();
-    if (numFrames >= 1)
-    {
-        frameHeight = strip.getHeight() / numFrames;
-        frameWidth = strip.getWidth();
-    }
+    frameSource = std::move (source);
+    numFrames = frameSource != nullptr ? juce::jmax (0, numFramesToUse) : 0;
 }
 
 int LookAndFeelSlider::frameIndex (double value, double minimum, double maximum, int numFramesInStrip) noexcept
@@ -30,9 +18,12 @@ int LookAndFeelSlider::frameIndex (double value, double minimum, double maximum,
 void LookAndFeelSlider::drawRotarySlider (juce::Graphics& g, int, int, int width, int height, float, float, float,
                                           juce::Slider& slider)
 {
-    if (! knobImage.isValid() || numFrames < 1)
+    if (numFrames < 1)
         return;
 
-    const auto index = frameIndex (slider.getValue(), slider.getMinimum(), slider.getMaximum(), numFrames);
-    g.drawImage (knobImage, 0, 0, width, height, 0, index * frameHeight, frameWidth, frameHeight, false);
+    const auto frame = frameSource (frameIndex (slider.getValue(), slider.getMinimum(), slider.getMaximum(), numFrames));
+    if (! frame.isValid())
+        return;
+
+    g.drawImage (frame, 0, 0, width, height, 0, 0, frame.getWidth(), frame.getHeight(), false);
 }

@@ -1,7 +1,5 @@
 #include "QELGenericEditor.h"
 
-#include <BinaryData.h>
-
 namespace
 {
 const juce::Rectangle<int> presetPanelBounds { 80, 0, 2385, 50 };
@@ -14,14 +12,12 @@ QELGenericEditor::QELGenericEditor (QELDevice& deviceToUse, ImageManager& images
       device (deviceToUse),
       imageManager (&images)
 {
-    menuImage = juce::ImageCache::getFromMemory (BinaryData::Menu_png, BinaryData::Menu_pngSize);
-    menuDownImage = juce::ImageCache::getFromMemory (BinaryData::Menu_Down_png, BinaryData::Menu_Down_pngSize);
-
-    backgroundImage = images.getBackgroundImage();
-    background = std::make_unique<QEL::BackgroundImage> (backgroundImage);
-    knobStripImage = images.knobStripImage.get();
-    knobOnImage = images.knobOnImage.get();
-    knobOffImage = images.knobOffImage.get();
+    // The first editor of the process decodes what it shows here; the knob
+    // positions wait until a knob is painted.
+    menuImage = images.getMenuImage (false);
+    menuDownImage = images.getMenuImage (true);
+    background = std::make_unique<QEL::BackgroundImage> (images.getBackgroundImage());
+    lookAndFeel.setKnobFrames (images.getNumKnobFrames(), [&images] (int index) { return images.getKnobFrame (index); });
 
     auto& root = valueTreeState.state;
     if (! root.hasProperty (meterImageNumber))
@@ -61,8 +57,6 @@ QELGenericEditor::QELGenericEditor (QELDevice& deviceToUse, ImageManager& images
 
 QELGenericEditor::~QELGenericEditor()
 {
-    stopTimer();
-
     for (auto* widget : knobWidgets)
         widget->slider.setLookAndFeel (nullptr);
 
@@ -96,12 +90,11 @@ void QELGenericEditor::addKnobWidget (int index)
     sliderAttachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (valueTreeState, id, widget->slider));
 
     widget->slider.setLookAndFeel (&lookAndFeel);
-    lookAndFeel.setKnobImage (knobStripImage != nullptr ? *knobStripImage : juce::Image());
     widget->slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     widget->slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     widget->slider.setMouseDragSensitivity (dragSensitivityFor (valueTreeState.state[QEL::IDs::KNOB_RESOLUTION]));
 
-    // Redrawn from a cache unless the knob itself changes, so the periodic repaint stays cheap.
+    // Redrawn from a cache unless the knob itself changes: the meter's repaints beside it stay cheap.
     widget->setBufferedToImage (true);
     addAndMakeVisible (widget);
     knobWidgets.add (widget);
@@ -114,8 +107,8 @@ void QELGenericEditor::addSwitchButton (int index)
     buttonAttachments.add (new juce::AudioProcessorValueTreeState::ButtonAttachment (valueTreeState, id, *button));
 
     // The pressed picture shows while the switch is on: the unit's lamp goes dark when engaged.
-    const auto lit = knobOnImage != nullptr ? *knobOnImage : juce::Image();
-    const auto unlit = knobOffImage != nullptr ? *knobOffImage : juce::Image();
+    const auto lit = imageManager->getSwitchImage (true);
+    const auto unlit = imageManager->getSwitchImage (false);
     button->setImages (true, true, true,
                        lit, 1.0f, juce::Colours::transparentBlack,
                        lit, 1.0f, juce::Colours::transparentBlack,
@@ -227,11 +220,4 @@ int QELGenericEditor::repaintIntervalMs (const juce::var& limitFps)
 {
     const auto fps = limitFps.isVoid() ? 0 : (int) static_cast<double> (limitFps);
     return 1000 / (fps > 0 ? juce::jmin (fps, maxFramesPerSecond) : defaultFramesPerSecond);
-}
-
-void QELGenericEditor::timerCallback()
-{
-    stopTimer();
-    repaint();
-    startTimer (repaintIntervalMs (valueTreeState.state[QEL::IDs::LIMIT_FPS]));
 }

@@ -20,15 +20,19 @@
     differs between devices (meters and their places) comes from the hooks.
     The menu and the dialogs it opens are the EditorMenu's, owned here.
 
+    Nothing repaints on a clock: every widget repaints itself when what it
+    shows changes (a knob its value, a switch its state, a lamp its flag),
+    and a device's meter animates only while its reading moves, at most at
+    the LIMIT_FPS rate.
+
     Threads: message thread only. Owned by the device editor it is the base
-    of; keeps plain pointers into the image manager, which must outlive it.
+    of; borrows the image manager, which must outlive it.
 */
 class QELGenericEditor : public juce::Component,
-                         public juce::Timer,
                          private juce::Value::Listener
 {
 public:
-    static constexpr int defaultFramesPerSecond = 10; // every widget repaints itself on change; this is only a refresh
+    static constexpr int defaultFramesPerSecond = 10; // the meter's rate while it moves
     static constexpr int maxFramesPerSecond = 60;
 
     QELGenericEditor (QELDevice& device, ImageManager& imageManager, juce::AudioProcessorValueTreeState& valueTreeState);
@@ -49,14 +53,12 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    /** The periodic full repaint, at the LIMIT_FPS rate of the settings tree. */
-    void timerCallback() override;
-
     /** Pixels of drag for a knob's full travel: KNOB_RESOLUTION 0 (or none) is
         the framework's 250, each step up makes the knobs finer by 75. */
     static int dragSensitivityFor (const juce::var& knobResolution);
 
-    /** LIMIT_FPS is a frame rate; missing or not positive means the default. */
+    /** LIMIT_FPS is a frame rate (the meter's highest); missing or not
+        positive means the default. */
     static int repaintIntervalMs (const juce::var& limitFps);
 
     //==============================================================================
@@ -81,7 +83,7 @@ public:
     SettingsWindow* getSettingsWindow() const noexcept { return settingsWindow.get(); }
     DeviceSettingsComponent* getDeviceSettings() const noexcept { return deviceSettings.get(); }
     PlugInSettingsComponent* getPluginSettings() const noexcept { return pluginSettings.get(); }
-    const juce::Image* getKnobStripImage() const noexcept { return knobStripImage; }
+    ImageManager& getImageManager() const noexcept { return *imageManager; }
 
 protected:
     /** The preset bar's place along the top. */
@@ -89,9 +91,6 @@ protected:
 
     juce::AudioProcessorValueTreeState& valueTreeState;
     QELDevice& device;
-    juce::Image* backgroundImage = nullptr;
-    juce::Image* knobOnImage = nullptr;
-    juce::Image* knobOffImage = nullptr;
     juce::Image menuImage, menuDownImage;
     ImageManager* imageManager = nullptr;
     bool showDualMonoMeter = false;
@@ -100,7 +99,6 @@ protected:
     std::unique_ptr<juce::Component> presetPanel;
 
     LookAndFeelSlider lookAndFeel;
-    juce::Image* knobStripImage = nullptr;
     juce::OwnedArray<QEL::SliderWithOverrideLED> knobWidgets;
     juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> sliderAttachments;
     juce::OwnedArray<juce::ImageButton> switchButtons;

@@ -28,12 +28,24 @@ void SliderWithOverrideLED::resized()
 
 void SliderWithOverrideLED::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (property != IDs::MANUAL_OVERRIDE)
+    if (property == IDs::MANUAL_OVERRIDE)
+        showOverride (tree[IDs::MANUAL_OVERRIDE]);
+}
+
+void SliderWithOverrideLED::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& child)
+{
+    // The feedback path creates the flag's node with the flag already set.
+    if (child.hasProperty (IDs::MANUAL_OVERRIDE))
+        showOverride (child[IDs::MANUAL_OVERRIDE]);
+}
+
+void SliderWithOverrideLED::showOverride (bool overridden)
+{
+    // The unit repeats its flags many times a second: only a change repaints.
+    if (overrideLED.isVisible() == overridden)
         return;
 
-    const bool overridden = tree[IDs::MANUAL_OVERRIDE];
     overrideLED.setVisible (overridden);
-    overrideLED.repaint();
     slider.setEnabled (! overridden);
     resized();
 }

@@ -16,7 +16,6 @@ VardoEditor::VardoEditor (QELDevice& deviceToUse, VardoImageManager& images, juc
     : QELGenericEditor (deviceToUse, images, state),
       parameterState (state),
       deviceProcessor (deviceToUse),
-      meterImageManager (std::make_shared<VardoImageManager>()),
       vuMeter (std::make_unique<VUMeterComponent>()),
       needle (std::make_unique<VardoMeterNeedle>())
 {
@@ -25,8 +24,7 @@ VardoEditor::VardoEditor (QELDevice& deviceToUse, VardoImageManager& images, juc
     // A reading stored before the editor opened is shown at once.
     needle->setValue ((float) static_cast<double> (root[IDs::COMP]));
 
-    if (auto* bezel = meterImageManager->getMeterImage (0))
-        vuMeter->setImage (*bezel);
+    vuMeter->setImage (images.getMeterImage (0));
     vuMeter->setBufferedToImage (true); // the bezel never changes: no rescale per repaint
     addAndMakeVisible (*vuMeter);
 
@@ -40,9 +38,8 @@ VardoEditor::VardoEditor (QELDevice& deviceToUse, VardoImageManager& images, juc
     menuButton->onClick = [this] { getMenu().showMenu (*menuButton); };
 
     applyPresenceState (false);
+    applyFrameRateLimit();
     setDeviceSpecificComponents();
-
-    startTimer (repaintIntervalMs (root[IDs::LIMIT_FPS]));
 }
 
 VardoEditor::~VardoEditor()
@@ -51,16 +48,14 @@ VardoEditor::~VardoEditor()
     menuButton.reset();
     needle.reset();
     vuMeter.reset();
-    meterImageManager.reset();
     mouseDragValue.referTo (juce::Value());
 }
 
 //==============================================================================
 juce::Rectangle<float> VardoEditor::getDMMeterPosition()
 {
-    auto* image = meterImageManager != nullptr ? meterImageManager->getBackgroundImage() : nullptr;
-    const auto h = image != nullptr ? image->getHeight() : 0;
-    return { 645.0f, (float) (h + 53), 310.0f, 183.0f };
+    // Below the front panel, whose picture is the design's height.
+    return { 645.0f, (float) (designHeight + 53), 310.0f, 183.0f };
 }
 
 void VardoEditor::setDeviceSpecificComponents()
@@ -112,6 +107,10 @@ void VardoEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identi
     {
         onMessageThread ([this] { applyPresenceState (true); });
     }
+    else if (property == IDs::LIMIT_FPS)
+    {
+        onMessageThread ([this] { applyFrameRateLimit(); });
+    }
 }
 
 void VardoEditor::valueTreeRedirected (juce::ValueTree&)
@@ -121,7 +120,13 @@ void VardoEditor::valueTreeRedirected (juce::ValueTree&)
                          deviceIpValue.referTo (parameterState.state.getPropertyAsValue (IDs::DEVICE_IP, nullptr));
                          needle->setValue ((float) static_cast<double> (parameterState.state[IDs::COMP]));
                          applyPresenceState (false);
+                         applyFrameRateLimit();
                      });
+}
+
+void VardoEditor::applyFrameRateLimit()
+{
+    needle->setRepaintInterval (repaintIntervalMs (parameterState.state[IDs::LIMIT_FPS]));
 }
 
 void VardoEditor::applyPresenceState (bool recreatePresetPanelWhenAbsent)

@@ -14,6 +14,9 @@ namespace QEL
     controls are dimmed and disabled; the menu stays usable so an address
     can be entered.
 
+    The needle repaints only while its reading moves, at most LIMIT_FPS
+    times a second.
+
     Threads: built, laid out and painted on the message thread. Settings-tree
     notifications arrive on the writer's thread: the meter reading goes
     straight to the needle's atomic, anything touching components is moved
@@ -55,6 +58,7 @@ public:
 
 private:
     void applyPresenceState (bool recreatePresetPanelWhenAbsent);
+    void applyFrameRateLimit();
 
     // Runs the call now on the message thread, else posts it there; dropped
     // if the editor has gone meanwhile.
@@ -64,7 +68,6 @@ private:
     juce::AudioProcessorValueTreeState& parameterState;
     QELDevice& deviceProcessor;
     juce::Value mouseDragValue;
-    std::shared_ptr<VardoImageManager> meterImageManager;
     std::unique_ptr<VUMeterComponent> vuMeter;
     std::unique_ptr<VardoMeterNeedle> needle;
 

@@ -1,25 +1,14 @@
 #include "VardoImageManager.h"
 
-#include <BinaryData.h>
-
 namespace QEL
 {
-VardoImageManager::VardoImageManager()
-    : backgroundImage (std::make_unique<juce::Image> (juce::ImageCache::getFromMemory (BinaryData::VardoRCFront_png,
-                                                                                        BinaryData::VardoRCFront_pngSize)))
+juce::Image VardoImageManager::getBackgroundImage() const
 {
-    meterImages.add (new juce::Image (juce::ImageCache::getFromMemory (BinaryData::RahmenVardo_png,
-                                                                       BinaryData::RahmenVardo_pngSize)));
+    return pictures->get (EditorPictures::Picture::frontPanel);
 }
 
-VardoImageManager::~VardoImageManager()
+juce::Image VardoImageManager::getMeterImage (int) const
 {
-    meterImages.clear();
-    backgroundImage.reset();
-}
-
-juce::Image* VardoImageManager::getMeterImage (int) const
-{
-    return meterImages.getFirst();
+    return pictures->get (EditorPictures::Picture::meterBezel);
 }
 } // namespace QEL

@@ -6,30 +6,27 @@ namespace QEL
 {
 //==============================================================================
 /** The Vardo's pictures: the front panel and the single meter bezel on top
-    of the shared knob and switch pictures.
+    of the shared knob, switch and menu pictures. Created empty; each
+    picture is decoded when an editor first asks for it.
 
-    Threads: message thread. Owned by the device controller (one for the
-    instance) and by each device editor (one for its meter).
+    Threads: message thread. Owned by the device controller; its editors
+    borrow it.
 */
 class VardoImageManager : public ImageManager
 {
 public:
-    VardoImageManager();
-    ~VardoImageManager() override;
+    VardoImageManager() = default;
+    ~VardoImageManager() override = default;
 
-    juce::Image* getBackgroundImage() const override { return backgroundImage.get(); }
+    juce::Image getBackgroundImage() const override;
 
     /** The unit has one meter picture: every index gets it. */
-    juce::Image* getMeterImage (int index) const override;
+    juce::Image getMeterImage (int index) const override;
 
     /** The unit has no pre-meter pictures. */
-    juce::Image* getPreMeterImage (int) const override { return nullptr; }
+    juce::Image getPreMeterImage (int) const override { return {}; }
 
-    int getNumMeterImages() const override { return meterImages.size(); }
-
-protected:
-    std::unique_ptr<juce::Image> backgroundImage;
-    juce::OwnedArray<juce::Image> meterImages;
+    int getNumMeterImages() const override { return 1; }
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VardoImageManager)

@@ -2,6 +2,7 @@
 #include "LookAndFeelSlider.h"
 #include "WrappedVardoEditor.h"
 
+#include <set>
 #include <thread>
 
 namespace vardo::test
@@ -43,10 +44,37 @@ bool sameImage (const juce::Image& a, const juce::Image& b)
                 return false;
     return true;
 }
+
+/** Runs the message loop until what was posted before has been handled. */
+bool runPostedMessages()
+{
+    auto handled = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([handled] { *handled = true; });
+    return waitFor ([&] { return handled->load(); });
+}
+
+/** Counts the repaints asked of a component or of anything in it, in the
+    place of its picture cache; the component paints as if it had none.
+    Owned by the component. */
+struct RepaintCounter : juce::CachedComponentImage
+{
+    explicit RepaintCounter (juce::Component& componentToWatch) : component (componentToWatch)
+    {
+        component.setCachedComponentImage (this);
+    }
+
+    void paint (juce::Graphics& g) override { component.paintEntireComponent (g, false); }
+    bool invalidateAll() override { return ++repaints > 0; }
+    bool invalidate (const juce::Rectangle<int>&) override { return ++repaints > 0; }
+    void releaseResources() override {}
+
+    juce::Component& component;
+    int repaints = 0;
+};
 } // namespace
 
 //==============================================================================
-TEST (KnobStrip, FramesFollowTheLinearValueAndAShortStripHasNone)
+TEST (KnobStrip, FramesFollowTheLinearValueAndNoFramesPaintNothing)
 {
     struct Case
     {
@@ -57,16 +85,16 @@ TEST (KnobStrip, FramesFollowTheLinearValueAndAShortStripHasNone)
         EXPECT_EQ (LookAndFeelSlider::frameIndex (c.value, 0.0, 255.0, 180), c.frame) << "value " << c.value;
 
     QEL::VardoImageManager images;
+    ASSERT_EQ (images.getNumKnobFrames(), 180);
+    for (int index : { 0, 89, 179 })
+        EXPECT_EQ (images.getKnobFrame (index).getBounds(), juce::Rectangle<int> (250, 250)) << index;
+    for (int index : { -1, 180 })
+        EXPECT_FALSE (images.getKnobFrame (index).isValid()) << index;
+
+    // With no frames the knob paints nothing at all.
     LookAndFeelSlider lookAndFeel;
-    lookAndFeel.setKnobImage (*images.knobStripImage);
-    EXPECT_EQ (lookAndFeel.getNumFrames(), 180);
-    EXPECT_EQ (lookAndFeel.getFrameWidth(), 250);
-    EXPECT_EQ (lookAndFeel.getFrameHeight(), 250);
-
-    lookAndFeel.setKnobImage (juce::Image (juce::Image::ARGB, 250, 200, true));
+    lookAndFeel.setKnobFrames (180, nullptr);
     EXPECT_EQ (lookAndFeel.getNumFrames(), 0);
-
-    // With no frame the knob paints nothing at all.
     juce::Slider slider (juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox);
     slider.setLookAndFeel (&lookAndFeel);
     slider.setBounds (0, 0, 50, 50);
@@ -80,26 +108,61 @@ TEST (KnobStrip, FramesFollowTheLinearValueAndAShortStripHasNone)
 TEST (ImageManagers, OneMeterPictureForEveryIndexAndOneDecodedCopyPerProcess)
 {
     QEL::VardoImageManager first, second;
-    auto* bezel = first.getMeterImage (0);
-    ASSERT_NE (bezel, nullptr);
-    EXPECT_EQ (bezel->getWidth(), 709);
+    const auto bezel = first.getMeterImage (0);
+    ASSERT_TRUE (bezel.isValid());
+    EXPECT_EQ (bezel.getWidth(), 709);
     for (int index : { 5, -1 })
-        EXPECT_EQ (first.getMeterImage (index), bezel);
+        EXPECT_EQ (first.getMeterImage (index).getPixelData(), bezel.getPixelData());
     for (int index : { 0, 1, -1 })
-        EXPECT_EQ (first.getPreMeterImage (index), nullptr);
+        EXPECT_FALSE (first.getPreMeterImage (index).isValid());
     EXPECT_EQ (first.getNumMeterImages(), 1);
 
-    struct WithoutMeterPictures : QEL::VardoImageManager
-    {
-        WithoutMeterPictures() { meterImages.clear(); }
-    };
-    WithoutMeterPictures empty;
-    EXPECT_EQ (empty.getMeterImage (0), nullptr);
-    EXPECT_EQ (empty.getNumMeterImages(), 0);
+    // Both managers lend the same pixels: each picture is decoded once.
+    EXPECT_EQ (&first.getPictures(), &second.getPictures());
+    EXPECT_EQ (first.getKnobFrame (7).getPixelData(), second.getKnobFrame (7).getPixelData());
+    EXPECT_EQ (first.getBackgroundImage().getPixelData(), second.getBackgroundImage().getPixelData());
+    EXPECT_EQ (first.getSwitchImage (true).getPixelData(), second.getSwitchImage (true).getPixelData());
+}
 
-    // Both managers hold the same pixels: the 45 MB strip is decoded once.
-    EXPECT_EQ (first.knobStripImage->getPixelData(), second.knobStripImage->getPixelData());
-    EXPECT_EQ (first.getBackgroundImage()->getPixelData(), second.getBackgroundImage()->getPixelData());
+// Nothing else in the process holds the pictures between tests, so an
+// instance made here starts with none decoded.
+TEST (ImageManagers, PicturesAreDecodedOnlyWhenAnEditorShowsThem)
+{
+    const auto home = useFreshHome();
+    juce::SharedResourcePointer<EditorPictures> pictures;
+    ASSERT_EQ (pictures->getNumHeld(), 0) << "something else keeps the pictures";
+    const auto decodesAtStart = EditorPictures::getNumDecodes();
+
+    // A host's scan: an instance made and destroyed, no editor.
+    std::make_unique<QEL::Vardo>().reset();
+    EXPECT_EQ (EditorPictures::getNumDecodes(), decodesAtStart);
+    EXPECT_EQ (pictures->getNumHeld(), 0);
+
+    // An editor decodes its panel, bezel, switches and menu button when
+    // built, and the knob positions only when painted: the ones shown.
+    QEL::Vardo device;
+    EXPECT_EQ (pictures->getNumHeld(), 0);
+    const int shownFrames[] = { 3, 3, 40, 41, 89, 100, 120, 150, 179 };
+    for (int i = 0; i < device.getNumKnobs(); ++i)
+        device.getParameterState()
+            .getParameter (device.getKnobParameters (i)->parameterID.getParamID())
+            ->setValueNotifyingHost ((float) shownFrames[i] / 179.0f + 0.001f);
+
+    std::unique_ptr<QEL::WrappedVardoEditor> editor (dynamic_cast<QEL::WrappedVardoEditor*> (device.createEditor()));
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (pictures->getNumHeld(), 6);
+
+    std::set<int> positions;
+    for (auto* knob : editor->getDeviceEditor().getKnobWidgets())
+        positions.insert (LookAndFeelSlider::frameIndex (knob->slider.getValue(), knob->slider.getMinimum(), knob->slider.getMaximum(), 180));
+    EXPECT_EQ (positions.size(), 8u);
+
+    editor->createComponentSnapshot (editor->getLocalBounds());
+    EXPECT_EQ (pictures->getNumHeld(), 6 + (int) positions.size());
+    EXPECT_EQ (EditorPictures::getNumDecodes(), decodesAtStart + pictures->getNumHeld());
+
+    editor.reset();
+    home.deleteRecursively();
 }
 
 //==============================================================================
@@ -413,5 +476,138 @@ TEST_F (EditorTest, SnapshotShowsThePanelAndDimsItWithoutAUnit)
     const auto g = needle.getGeometry (188.0f, 96.0f, needle.valueToAngle (128.0f));
     const auto p = needle.getPosition().toFloat() + g.pivot + (g.tip - g.pivot) * 0.85f;
     EXPECT_GT (brightness (bright.getPixelAt ((int) p.x, (int) p.y)), 0.6f);
+}
+
+TEST_F (EditorTest, TwoInstancesEditorsShareOneDecodedSetOfPictures)
+{
+    open();
+    wrapper->createComponentSnapshot (wrapper->getLocalBounds());
+    const auto decodes = EditorPictures::getNumDecodes();
+
+    QEL::Vardo secondDevice;
+    std::unique_ptr<QEL::WrappedVardoEditor> second (dynamic_cast<QEL::WrappedVardoEditor*> (secondDevice.createEditor()));
+    ASSERT_NE (second, nullptr);
+    second->createComponentSnapshot (second->getLocalBounds());
+    EXPECT_EQ (EditorPictures::getNumDecodes(), decodes) << "the second editor decoded pictures of its own";
+
+    const auto& a = editor().getImageManager();
+    const auto& b = second->getDeviceEditor().getImageManager();
+    EXPECT_EQ (&a.getPictures(), &b.getPictures());
+    for (const auto& [left, right] : { std::pair { a.getBackgroundImage(), b.getBackgroundImage() },
+                                       std::pair { a.getMeterImage (0), b.getMeterImage (0) },
+                                       std::pair { a.getSwitchImage (false), b.getSwitchImage (false) },
+                                       std::pair { a.getMenuImage (true), b.getMenuImage (true) },
+                                       std::pair { a.getKnobFrame (0), b.getKnobFrame (0) } })
+    {
+        ASSERT_TRUE (left.isValid());
+        EXPECT_EQ (left.getPixelData(), right.getPixelData());
+    }
+}
+
+TEST_F (EditorTest, AKnobShowsTheFrameOfItsNewValue)
+{
+    tree().setProperty (DEVICE_IP, "127.0.0.9", nullptr);
+    open();
+    auto* knob = editor().getKnobWidgets()[2];
+    auto* knobParameter = parameter (device->getKnobParameters (2)->parameterID.getParamID());
+
+    struct Case
+    {
+        float value;
+        int frame;
+    };
+    for (auto c : { Case { 128.0f, 89 }, Case { 255.0f, 179 }, Case { 64.0f, 44 }, Case { 0.0f, 0 } })
+    {
+        juce::Image expected (juce::Image::ARGB, knob->getWidth(), knob->getHeight(), true);
+        {
+            juce::Graphics g (expected);
+            const auto frame = editor().getImageManager().getKnobFrame (c.frame);
+            g.drawImage (frame, 0, 0, knob->getWidth(), knob->getHeight(), 0, 0, frame.getWidth(), frame.getHeight(), false);
+        }
+
+        knobParameter->setValueNotifyingHost (knobParameter->convertTo0to1 (c.value));
+        EXPECT_TRUE (waitFor ([&] { return sameImage (knob->createComponentSnapshot (knob->getLocalBounds()), expected); }))
+            << "value " << c.value << " shown as " << knob->slider.getValue();
+    }
+}
+
+TEST_F (EditorTest, LimitFpsBoundsTheNeedlesRate)
+{
+    tree().setProperty (QEL::IDs::LIMIT_FPS, 4, nullptr);
+    open();
+    EXPECT_EQ (editor().getNeedle().getRepaintInterval(), 250);
+
+    for (auto [fps, interval] : { std::pair { 30, 33 }, std::pair { 0, 100 }, std::pair { 1000, 16 } })
+    {
+        tree().setProperty (QEL::IDs::LIMIT_FPS, fps, nullptr);
+        EXPECT_EQ (editor().getNeedle().getRepaintInterval(), interval) << fps;
+    }
+}
+
+/** The unit's documents: every knob at 0 and not taken over, but the one at
+    `overriddenIndex`. */
+juce::String knobsDocument (int overriddenIndex, int overriddenValue)
+{
+    juce::StringArray entries;
+    for (int index = 0; index < QEL::Vardo::numControls; ++index)
+        entries.add (index == overriddenIndex ? "[" + juce::String (overriddenValue) + ",0,0,0,1]" : "[0,0,0,0,0]");
+    return "{\"knobs\":[" + entries.joinIntoString (",") + "]}";
+}
+
+TEST_F (EditorTest, NothingAsksForARepaintWhileTheUnitStreamsAnUnchangedState)
+{
+    tree().setProperty (DEVICE_IP, "127.0.0.9", nullptr);
+    tree().setProperty (COMP, 100, nullptr);
+    open();
+
+    // One datagram's documents, handed to the tree's listeners even when
+    // they are the same as the last ones.
+    const auto deliver = [this] (const juce::String& knobs, int comp)
+    {
+        tree().setProperty (QEL::IDs::UDP_JSON_DATA_KNOBS, knobs, nullptr);
+        tree().sendPropertyChangeMessage (QEL::IDs::UDP_JSON_DATA_KNOBS);
+        tree().setProperty (QEL::IDs::UDP_JSON_DATA_COMP, "{\"comp\":" + juce::String (comp) + "}", nullptr);
+        tree().sendPropertyChangeMessage (QEL::IDs::UDP_JSON_DATA_COMP);
+    };
+
+    // The unit takes the first knob over (control "1", the first widget): its lamp lights.
+    const auto knobs = knobsDocument (1, 200);
+    auto& overridden = *editor().getKnobWidgets()[0];
+    deliver (knobs, 100);
+    ASSERT_TRUE (waitFor ([&] { return overridden.overrideLED.isVisible(); }));
+    ASSERT_TRUE (runPostedMessages());
+
+    // Every repaint in the editor passes through its own counter.
+    auto* everything = new RepaintCounter (editor());
+    auto* needle = new RepaintCounter (editor().getNeedle());
+    std::vector<RepaintCounter*> knobCounters;
+    for (auto* knob : editor().getKnobWidgets())
+        knobCounters.push_back (new RepaintCounter (*knob));
+    for (auto* counter : { everything, needle }) // installing one repaints
+        counter->repaints = 0;
+    for (auto* counter : knobCounters)
+        counter->repaints = 0;
+
+    // Half a second of the same datagrams, 50 a second: longer than a
+    // frame at any LIMIT_FPS.
+    for (int datagram = 0; datagram < 25; ++datagram)
+    {
+        deliver (knobs, 100);
+        pumpMessages (20);
+    }
+    ASSERT_TRUE (runPostedMessages());
+
+    EXPECT_EQ (everything->repaints, 0);
+    EXPECT_EQ (needle->repaints, 0);
+    for (size_t i = 0; i < knobCounters.size(); ++i)
+        EXPECT_EQ (knobCounters[i]->repaints, 0) << "knob " << i;
+    EXPECT_TRUE (overridden.overrideLED.isVisible());
+
+    // What changes asks for its own repaint: a knob turned, a new reading.
+    parameter (device->getKnobParameters (1)->parameterID.getParamID())->setValueNotifyingHost (0.5f);
+    EXPECT_TRUE (waitFor ([&] { return knobCounters[1]->repaints > 0; }));
+    deliver (knobs, 180);
+    EXPECT_TRUE (waitFor ([&] { return needle->repaints > 0; }));
+    EXPECT_EQ (knobCounters[2]->repaints, 0);
 }
 } // namespace vardo::test

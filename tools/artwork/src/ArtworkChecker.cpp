@@ -164,6 +164,42 @@ juce::StringArray ArtworkChecker::checkKnobStrip (const juce::Image& strip)
     return failures;
 }
 
+juce::StringArray ArtworkChecker::checkKnobFrames (const juce::Image& strip, const juce::Array<juce::Image>& frames)
+{
+    juce::StringArray failures;
+    const auto size = strip.getWidth();
+
+    if (frames.size() != PanelGeometry::stripFrames)
+        failures.add ("knob frames: " + juce::String (frames.size()) + ", expected " + juce::String (PanelGeometry::stripFrames));
+
+    for (int f = 0; f < frames.size() && (f + 1) * size <= strip.getHeight(); ++f)
+    {
+        const auto name = ArtworkSet::knobFrameFileName (f);
+        const auto& frame = frames.getReference (f);
+        checkSize (failures, name, frame, size, size);
+
+        if (frame.getWidth() != size || frame.getHeight() != size || frame.getFormat() != strip.getFormat())
+        {
+            failures.add (name + ": not the strip's frame size and format");
+            continue;
+        }
+
+        const juce::Image::BitmapData a (strip, 0, f * size, size, size);
+        const juce::Image::BitmapData b (frame, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < size; ++y)
+        {
+            if (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) (size * a.pixelStride)) != 0)
+            {
+                failures.add (name + ": row " + juce::String (y) + " differs from the strip");
+                break;
+            }
+        }
+    }
+
+    return failures;
+}
+
 juce::StringArray ArtworkChecker::checkPushSwitches (const juce::Image& lit, const juce::Image& unlit)
 {
     juce::StringArray failures;
@@ -477,8 +513,14 @@ int ArtworkChecker::checkFolder (const juce::File& folder)
 
     if (failures.isEmpty())
     {
+        juce::Array<juce::Image> frames;
+
+        for (int f = 0; f < PanelGeometry::stripFrames; ++f)
+            frames.add (images[ArtworkSet::knobFrameFileName (f)]);
+
         const juce::StringArray groups[] = {
-            checkKnobStrip (images["Potiv2.png"]),
+            checkKnobStrip (images[ArtworkSet::knobStripFileName]),
+            checkKnobFrames (images[ArtworkSet::knobStripFileName], frames),
             checkPushSwitches (images["KnobOn.png"], images["KnobOff.png"]),
             checkToggle (images["OnKnob.png"], true),
             checkToggle (images["OffKnob.png"], false),

@@ -22,6 +22,8 @@ public:
     //==============================================================================
     // Each returns a list of failures (empty when the picture is right).
     static juce::StringArray checkKnobStrip (const juce::Image&);
+    /** The embedded frames are the strip's frames, pixel for pixel, in order. */
+    static juce::StringArray checkKnobFrames (const juce::Image& strip, const juce::Array<juce::Image>& frames);
     static juce::StringArray checkPushSwitches (const juce::Image& lit, const juce::Image& unlit);
     static juce::StringArray checkToggle (const juce::Image&, bool leverUp);
     static juce::StringArray checkFrontPanel (const juce::Image&);

@@ -5,6 +5,7 @@
 #include "KnobStripRenderer.h"
 #include "LogoRenderer.h"
 #include "MenuIconRenderer.h"
+#include "PanelGeometry.h"
 #include "PushSwitchRenderer.h"
 #include "ToggleSwitchRenderer.h"
 
@@ -25,7 +26,7 @@ namespace
     const std::vector<Recipe>& recipes()
     {
         static const std::vector<Recipe> list {
-            { "Potiv2.png", [] { return KnobStripRenderer::render(); } },
+            { ArtworkSet::knobStripFileName, [] { return KnobStripRenderer::render(); } },
             { "KnobOn.png", [] { return PushSwitchRenderer::render (true); } },
             { "KnobOff.png", [] { return PushSwitchRenderer::render (false); } },
             { "OnKnob.png", [] { return ToggleSwitchRenderer::render (true); } },
@@ -38,6 +39,18 @@ namespace
         };
         return list;
     }
+
+    /** The picture a recipe renders, followed by the strip's frames when it is the strip. */
+    juce::Array<ArtworkSet::Picture> picturesOf (const Recipe& recipe)
+    {
+        juce::Array<ArtworkSet::Picture> pictures { { recipe.fileName, recipe.render() } };
+
+        if (juce::String (recipe.fileName) == ArtworkSet::knobStripFileName)
+            for (int frame = 0; frame < PanelGeometry::stripFrames; ++frame)
+                pictures.add ({ ArtworkSet::knobFrameFileName (frame), ArtworkSet::knobFrame (pictures.getReference (0).image, frame) });
+
+        return pictures;
+    }
 }
 
 //==============================================================================
@@ -46,9 +59,26 @@ juce::StringArray ArtworkSet::fileNames()
     juce::StringArray names;
 
     for (auto& r : recipes())
+    {
         names.add (r.fileName);
 
+        if (juce::String (r.fileName) == knobStripFileName)
+            for (int frame = 0; frame < PanelGeometry::stripFrames; ++frame)
+                names.add (knobFrameFileName (frame));
+    }
+
     return names;
+}
+
+juce::String ArtworkSet::knobFrameFileName (int frame)
+{
+    return "KnobFrame" + juce::String (frame).paddedLeft ('0', 3) + ".png";
+}
+
+juce::Image ArtworkSet::knobFrame (const juce::Image& strip, int frame)
+{
+    const auto size = strip.getWidth();
+    return strip.getClippedImage ({ 0, frame * size, size, size }).createCopy();
 }
 
 juce::Array<ArtworkSet::Picture> ArtworkSet::renderAll (bool log)
@@ -58,7 +88,7 @@ juce::Array<ArtworkSet::Picture> ArtworkSet::renderAll (bool log)
     for (auto& r : recipes())
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        pictures.add ({ r.fileName, r.render() });
+        pictures.addArray (picturesOf (r));
 
         if (log)
             std::cout << "  " << r.fileName << ": " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start)
@@ -121,14 +151,21 @@ bool ArtworkSet::writeAll (const juce::File& folder, bool log, juce::String& err
     for (auto& r : recipes())
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        const auto file = folder.getChildFile (r.fileName);
+        juce::int64 bytes = 0;
 
-        if (! writePng (r.render(), file, error))
-            return false;
+        for (auto& picture : picturesOf (r))
+        {
+            const auto file = folder.getChildFile (picture.fileName);
+
+            if (! writePng (picture.image, file, error))
+                return false;
+
+            bytes += file.getSize();
+        }
 
         if (log)
             std::cout << "  " << r.fileName << ": " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start)
-                      << " ms, " << file.getSize() << " bytes" << std::endl;
+                      << " ms, " << bytes << " bytes" << std::endl;
     }
 
     return true;

@@ -6,8 +6,13 @@ namespace artwork
 {
 
 //==============================================================================
-/** Every picture the editor embeds, under the file name that gives its
-    resource name (Potiv2.png becomes Potiv2_png).
+/** Every picture the editor uses, under the file name that gives its
+    resource name (KnobOn.png becomes KnobOn_png).
+
+    The knob strip (Potiv2.png) is also cut into one picture per frame
+    (KnobFrame000.png ...): the plug-in embeds those in place of the strip, so
+    an editor decodes only the positions its knobs show. The strip itself is
+    kept for the checks and the preview.
 */
 class ArtworkSet
 {
@@ -19,6 +24,14 @@ public:
     };
 
     static juce::StringArray fileNames();
+
+    static constexpr const char* knobStripFileName = "Potiv2.png";
+
+    /** KnobFrame000.png for frame 0, and so on. */
+    static juce::String knobFrameFileName (int frame);
+
+    /** One frame of the strip, pixel for pixel. */
+    static juce::Image knobFrame (const juce::Image& strip, int frame);
 
     /** Renders everything; with log set, reports each picture's time. */
     static juce::Array<Picture> renderAll (bool log);

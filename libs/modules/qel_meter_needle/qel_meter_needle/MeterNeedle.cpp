@@ -5,12 +5,25 @@ static_assert (std::atomic<float>::is_always_lock_free, "the needle's reading mu
 MeterNeedle::MeterNeedle()
 {
     setInterceptsMouseClicks (false, false);
-    startTimer (repaintIntervalMs);
 }
 
 MeterNeedle::~MeterNeedle()
 {
+    cancelPendingUpdate();
     stopTimer();
+}
+
+void MeterNeedle::setValue (float newValue)
+{
+    if (! juce::approximatelyEqual (value.exchange (newValue, std::memory_order_relaxed), newValue))
+        triggerAsyncUpdate();
+}
+
+void MeterNeedle::setRepaintInterval (int milliseconds)
+{
+    repaintIntervalMs = juce::jmax (1, milliseconds);
+    if (isTimerRunning())
+        startTimer (repaintIntervalMs);
 }
 
 MeterNeedle::Geometry MeterNeedle::getGeometry (float width, float height, float angle) const noexcept
@@ -26,7 +39,10 @@ MeterNeedle::Geometry MeterNeedle::getGeometry (float width, float height, float
 
 void MeterNeedle::paint (juce::Graphics& g)
 {
-    const auto geometry = getGeometry ((float) getWidth(), (float) getHeight(), valueToAngle (getValue()));
+    const auto angle = valueToAngle (getValue());
+    shownAngle = angle;
+
+    const auto geometry = getGeometry ((float) getWidth(), (float) getHeight(), angle);
     const juce::PathStrokeType stroke (needleThickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
     const juce::PathStrokeType shadowStroke (needleThickness * 0.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
@@ -46,8 +62,28 @@ void MeterNeedle::paint (juce::Graphics& g)
     g.strokePath (shadow, shadowStroke);
 }
 
+bool MeterNeedle::repaintIfMoved()
+{
+    const auto angle = valueToAngle (getValue());
+    if (shownAngle.has_value() && juce::approximatelyEqual (*shownAngle, angle))
+        return false;
+
+    shownAngle = angle;
+    repaint();
+    return true;
+}
+
+void MeterNeedle::handleAsyncUpdate()
+{
+    // While the timer runs, its next look shows the reading: the rate stays
+    // bounded. Otherwise the last repaint was at least an interval ago.
+    if (! isTimerRunning() && repaintIfMoved())
+        startTimer (repaintIntervalMs);
+}
+
 void MeterNeedle::timerCallback()
 {
-    repaint();
+    if (! repaintIfMoved())
+        stopTimer();
 }
 } // namespace QEL
