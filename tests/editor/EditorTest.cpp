@@ -366,7 +366,7 @@ TEST_F (EditorTest, OpeningTheEditorKeepsTheStoredBrightnessAndMovingTheSliderWr
 {
     tree().setProperty (QEL::IDs::BRIGHTNESS_SCREEN_AND_LED, 0.7, nullptr);
     open();
-    pumpMessages (200);
+    ASSERT_TRUE (handlePendingMessages()); // what opening posted
     EXPECT_DOUBLE_EQ ((double) tree()[QEL::IDs::BRIGHTNESS_SCREEN_AND_LED], 0.7);
 
     auto* slider = editor().getSettingsSlider (QEL::IDs::BRIGHTNESS_SCREEN_AND_LED);
@@ -378,8 +378,7 @@ TEST_F (EditorTest, OpeningTheEditorKeepsTheStoredBrightnessAndMovingTheSliderWr
 
     // A change from elsewhere shows without being written back as something else.
     tree().setProperty (QEL::IDs::BRIGHTNESS_SCREEN_AND_LED, 4.0, nullptr);
-    pumpMessages (50);
-    EXPECT_DOUBLE_EQ (slider->slider.getValue(), 4.0);
+    EXPECT_TRUE (waitFor ([&] { return slider->slider.getValue() == 4.0; })) << slider->slider.getValue();
     EXPECT_DOUBLE_EQ ((double) tree()[QEL::IDs::BRIGHTNESS_SCREEN_AND_LED], 4.0);
 }
 
@@ -454,10 +453,15 @@ TEST_F (EditorTest, SnapshotShowsThePanelAndDimsItWithoutAUnit)
     const auto switchArea = device->getButtonParameters (0)->bounds;
     parameter (device->getKnobParameters (0)->parameterID.getParamID())->setValueNotifyingHost (1.0f);
     parameter (device->getButtonParameters (0)->parameterID.getParamID())->setValueNotifyingHost (1.0f);
-    pumpMessages (50);
-    const auto turned = wrapper->createComponentSnapshot (wrapper->getLocalBounds());
-    EXPECT_FALSE (sameImage (bright.getClippedImage (knobArea), turned.getClippedImage (knobArea)));
-    EXPECT_FALSE (sameImage (bright.getClippedImage (switchArea), turned.getClippedImage (switchArea)));
+    juce::Image turned;
+    const auto shows = [&] (juce::Rectangle<int> area)
+    { return ! sameImage (bright.getClippedImage (area), turned.getClippedImage (area)); };
+    EXPECT_TRUE (waitFor ([&]
+                          {
+                              turned = wrapper->createComponentSnapshot (wrapper->getLocalBounds());
+                              return shows (knobArea) && shows (switchArea);
+                          }))
+        << "knob changed: " << shows (knobArea) << ", switch changed: " << shows (switchArea);
 
     tree().setProperty (DEVICE_IP, " ", nullptr);
     const auto dim = wrapper->createComponentSnapshot (wrapper->getLocalBounds());

@@ -86,46 +86,76 @@ TEST_F (PresetPanelTest, LayoutOfA600By40BarAndOfTinyBars)
     }
 }
 
-TEST_F (PresetPanelTest, WithoutPresetsNothingIsSelectedAndTheArrowsChangeNothing)
-{
-    auto panel = makePanel();
-    auto& list = panel->getPresetList();
-    EXPECT_EQ (list.getNumItems(), 0);
-    EXPECT_EQ (list.getSelectedItemIndex(), -1);
-    EXPECT_EQ (list.getTextWhenNothingSelected(), "No Preset Selected");
-
-    panel->getNextButton().triggerClick();
-    panel->getPreviousButton().triggerClick();
-    pumpMessages (20);
-    EXPECT_EQ (list.getSelectedItemIndex(), -1);
-    EXPECT_EQ (manager().getCurrentPresetName(), "");
-}
-
 TEST_F (PresetPanelTest, ArrowsStepThroughThePresetsWithWrapAroundAndLoadThem)
 {
-    for (auto* name : { "A", "B", "C" })
+    // Both layers at once: an arrow steps with the manager, the list selects
+    // the index the manager returns (-1: none), and the preset is loaded.
+    enum Before
     {
-        tree().setProperty (QEL::IDs::LIMIT_FPS, juce::String (name) == "B" ? 20 : 10, nullptr);
-        manager().storePreset (name);
+        nothing,
+        newUnit // a new unit address: no preset is current
+    };
+    struct Step
+    {
+        Before before;
+        bool next;
+        const char* shows; // "": nothing selected
+    };
+    const Step withoutPresets[] = { { nothing, true, "" }, { nothing, false, "" } };
+    const Step withPresets[] = {
+        { nothing, true, "A" }, // from the last one stored, C, round to the first
+        { nothing, true, "B" },
+        { nothing, false, "A" },
+        { nothing, false, "C" }, // round to the last
+        { newUnit, false, "C" },
+        { newUnit, true, "A" },
+    };
+
+    int units = 0;
+    const auto press = [&] (Gui::PresetPanel& panel, const Step& step)
+    {
+        if (step.before == newUnit)
+        {
+            tree().setProperty (QEL::IDs::DEVICE_IP, "192.0.2." + juce::String (10 + units++), nullptr);
+            EXPECT_EQ (manager().getCurrentPresetName(), "");
+        }
+        (step.next ? panel.getNextButton() : panel.getPreviousButton()).triggerClick();
+        ASSERT_TRUE (handlePendingMessages());
+
+        auto& list = panel.getPresetList();
+        EXPECT_EQ (list.getSelectedItemIndex(), itemsOf (list).indexOf (step.shows));
+        EXPECT_EQ (list.getText(), step.shows);
+        EXPECT_EQ (manager().getCurrentPresetName(), step.shows);
+    };
+
+    {
+        auto panel = makePanel();
+        EXPECT_EQ (panel->getPresetList().getNumItems(), 0);
+        EXPECT_EQ (panel->getPresetList().getTextWhenNothingSelected(), "No Preset Selected");
+        for (const auto& step : withoutPresets)
+        {
+            SCOPED_TRACE (std::string (step.next ? "next" : "previous") + " without presets");
+            press (*panel, step);
+        }
+    }
+
+    const juce::StringArray names { "A", "B", "C" };
+    for (int i = 0; i < names.size(); ++i)
+    {
+        tree().setProperty (QEL::IDs::LIMIT_FPS, 10 * (i + 1), nullptr);
+        manager().storePreset (names[i]);
     }
     auto panel = makePanel();
     auto& list = panel->getPresetList();
-    EXPECT_EQ (itemsOf (list), juce::StringArray ({ "A", "B", "C" }));
+    EXPECT_EQ (itemsOf (list), names);
     EXPECT_EQ (list.getText(), "C");
 
-    struct Step
+    for (const auto& step : withPresets)
     {
-        juce::Button* button;
-        juce::String expected;
-    };
-    for (const auto& step : { Step { &panel->getNextButton(), "A" }, Step { &panel->getNextButton(), "B" },
-                              Step { &panel->getPreviousButton(), "A" }, Step { &panel->getPreviousButton(), "C" } })
-    {
-        step.button->triggerClick();
-        pumpMessages (10);
-        EXPECT_EQ (list.getText(), step.expected);
-        EXPECT_EQ (manager().getCurrentPresetName(), step.expected);
-        EXPECT_EQ ((int) tree()[QEL::IDs::LIMIT_FPS], step.expected == "B" ? 20 : 10) << "preset not loaded";
+        SCOPED_TRACE (std::string (step.before == newUnit ? "new unit, " : "") + (step.next ? "next to " : "previous to ")
+                      + step.shows);
+        press (*panel, step);
+        EXPECT_EQ ((int) tree()[QEL::IDs::LIMIT_FPS], 10 * (names.indexOf (step.shows) + 1)) << "preset not loaded";
     }
 
     // A choice in the list loads that preset.
@@ -140,7 +170,7 @@ TEST_F (PresetPanelTest, DeleteRemovesTheCurrentPresetWithoutAsking)
     manager().storePreset ("Gone");
     auto panel = makePanel();
     panel->getDeleteButton().triggerClick();
-    pumpMessages (10);
+    ASSERT_TRUE (handlePendingMessages());
     EXPECT_EQ (itemsOf (panel->getPresetList()), juce::StringArray ({ "Keep" }));
     EXPECT_EQ (panel->getPresetList().getSelectedItemIndex(), -1);
     EXPECT_FALSE (manager().getFolder().getChildFile ("Gone.fxb").exists());
@@ -148,7 +178,7 @@ TEST_F (PresetPanelTest, DeleteRemovesTheCurrentPresetWithoutAsking)
 
     // Nothing current: nothing deleted.
     panel->getDeleteButton().triggerClick();
-    pumpMessages (10);
+    ASSERT_TRUE (handlePendingMessages());
     EXPECT_EQ (itemsOf (panel->getPresetList()), juce::StringArray ({ "Keep" }));
 }
 
@@ -161,8 +191,7 @@ TEST_F (PresetPanelTest, SaveDialogStoresUnderTheTypedNameOverwritesAndCancelSto
 
     // A new name.
     panel->getSaveButton().triggerClick();
-    pumpMessages (20);
-    ASSERT_NE (panel->getFileChooser(), nullptr);
+    ASSERT_TRUE (waitFor ([&] { return panel->getFileChooser() != nullptr; }));
     answerSaveDialog ("Bright", "Save");
     EXPECT_EQ (itemsOf (panel->getPresetList()), juce::StringArray ({ "Bright", "Warm" }));
     EXPECT_EQ (panel->getPresetList().getText(), "Bright");
@@ -185,10 +214,8 @@ TEST_F (PresetPanelTest, SaveDialogStoresUnderTheTypedNameOverwritesAndCancelSto
 
     // A panel closed with its dialog open takes the dialog with it.
     panel->getSaveButton().triggerClick();
-    pumpMessages (20);
-    ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+    ASSERT_TRUE (waitFor ([] { return numDialogs() == 1; })) << numDialogs() << " dialogs";
     panel.reset();
-    pumpMessages (20);
-    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_TRUE (waitFor ([] { return numDialogs() == 0; })) << numDialogs() << " dialogs";
 }
 } // namespace vardo::test

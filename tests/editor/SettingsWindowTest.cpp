@@ -31,9 +31,8 @@ TEST_F (SettingsWindowTest, HiddenAtFirstOpenedFromTheMenuWithOneTabPerPageAndCl
     EXPECT_EQ (tabs.getTabContentComponent (1), editor().getPluginSettings());
 
     editor().handleMenuResult (QELGenericEditor::settingsItem);
-    pumpMessages (50);
-    EXPECT_TRUE (window->isVisible());
-    EXPECT_TRUE (window->isOnDesktop());
+    EXPECT_TRUE (waitFor ([&] { return window->isVisible() && window->isOnDesktop(); }))
+        << "visible " << window->isVisible() << ", on the desktop " << window->isOnDesktop();
     for (int tab = 0; tab < 2; ++tab)
     {
         tabs.setCurrentTabIndex (tab);
@@ -112,9 +111,15 @@ TEST_F (SettingsWindowTest, TheKnobResolutionSliderWritesKnobResolutionAndMakesT
     EXPECT_FALSE (tree().hasProperty (IDs::knobResolutionSetting));
 
     // The knobs follow: a drag of more pixels for the same travel.
-    pumpMessages (20);
-    for (auto* knob : editor().getKnobWidgets())
-        EXPECT_EQ (knob->slider.getMouseDragSensitivity(), QELGenericEditor::dragSensitivityFor (target));
+    const auto followed = [&]
+    {
+        for (auto* knob : editor().getKnobWidgets())
+            if (knob->slider.getMouseDragSensitivity() != QELGenericEditor::dragSensitivityFor (target))
+                return false;
+        return true;
+    };
+    EXPECT_FALSE (editor().getKnobWidgets().isEmpty());
+    EXPECT_TRUE (waitFor (followed)) << "a knob kept its old drag sensitivity";
     EXPECT_GT (QELGenericEditor::dragSensitivityFor (target), QELGenericEditor::dragSensitivityFor (juce::var()));
 }
 

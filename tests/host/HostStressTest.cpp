@@ -1,24 +1,16 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "NetLab.h"
-#include "SimUnits.h"
 #include "HostedFormats.h"
+#include "NetLab.h"
+#include "RawPlugins.h"
+#include "SimUnits.h"
 #include "TestEnvironment.h"
-
-#include <pluginterfaces/base/ipluginbase.h>
-#include <pluginterfaces/gui/iplugview.h>
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivstmessage.h>
-#include <pluginterfaces/vst/ivstparameterchanges.h>
 
 #include <atomic>
 #include <cmath>
-#include <dlfcn.h>
+#include <cstring>
 #include <thread>
-#include <unistd.h>
 
 // The host validation suite: the built plug-ins loaded the way hosts load
 // them, pushed the way busy sessions push them. Audio must pass unchanged
@@ -131,6 +123,20 @@ private:
     std::thread thread;
 };
 
+/** True when every parameter holds its value from the list (host order). */
+bool holdsValues (juce::AudioPluginInstance& plugin, const std::vector<float>& values)
+{
+    for (size_t i = 0; i < values.size(); ++i)
+        if (std::abs (plugin.getParameters()[(int) i]->getValue() - values[i]) > 1.0e-3f)
+            return false;
+    return true;
+}
+
+bool holdsLowBoost (juce::AudioPluginInstance& plugin, float value)
+{
+    return std::abs (plugin.getParameters()[lowBoostIndex]->getValue() - value) <= 1.0e-3f;
+}
+
 /** Automation a careless host sends: any parameter, any value, the edges
     included. A VST2 host may even send knob values outside the range (a
     VST3 host's own parameter would keep them, and the framework's switch
@@ -220,6 +226,17 @@ protected:
         EXPECT_TRUE (sim.control.resume (""));
     }
 
+    /** The framework's VST3 hosting passes edits made on another thread (the
+        plug-in's message thread, a host's audio thread) on to the controller
+        at its next 60 Hz tick: a host change made before that tick would be
+        overwritten by them. Saving the state hands them on at once, as a host
+        saving its project does. */
+    static void handOverPendingEdits (juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock state;
+        plugin.getStateInformation (state);
+    }
+
     /** True once the instance has taken all the unit's positions over, the
         last control too: only then do host changes go to the unit. A VST3
         reports its own changes through processing, so blocks run meanwhile. */
@@ -234,11 +251,7 @@ protected:
                        && plugin.getParameters()[12]->getValue() == 1.0f;
             },
             timeoutMs);
-        // The framework's VST3 hosting passes edits that come from another
-        // thread on to the controller at its next 60 Hz tick: a host change
-        // made before that tick would be overwritten by them. A loaded
-        // machine runs that tick late, so give it several.
-        pumpMessages (250);
+        handOverPendingEdits (plugin);
         return tookOver;
     }
 
@@ -292,26 +305,20 @@ protected:
         bool held = false;
         if (GetParam().isVst2)
         {
-            struct Rect
-            {
-                int16_t top, left, bottom, right;
-            }* rect = nullptr;
-            using Dispatcher = intptr_t (*) (void*, int32_t, int32_t, intptr_t, void*, float);
-            constexpr int32_t effEditGetRect = 13, effEditClose = 15, effEditIdle = 19;
-            auto* effect = plugin.getPlatformSpecificData();
-            Dispatcher dispatcher; // AEffect: an int32 magic, then the dispatcher
-            std::memcpy (&dispatcher, static_cast<char*> (effect) + sizeof (void*), sizeof (dispatcher));
-            if (dispatcher (effect, effEditGetRect, 0, 0, &rect, 0.0f) == 0 || rect == nullptr)
+            auto* effect = vst2::effectOf (plugin);
+            vst2::Rect* rect = nullptr;
+            if (effect == nullptr || vst2::dispatch (*effect, vst2::effEditGetRect, 0, 0, &rect) == 0
+                || rect == nullptr)
                 return ::testing::AssertionFailure() << "no editor";
             const auto width = rect->right - rect->left, height = rect->bottom - rect->top;
             held = waitFor (
                 [&]
                 {
-                    dispatcher (effect, effEditIdle, 0, 0, nullptr, 0.0f);
+                    vst2::dispatch (*effect, vst2::effEditIdle);
                     return condition();
                 },
                 120000);
-            dispatcher (effect, effEditClose, 0, 0, nullptr, 0.0f);
+            vst2::dispatch (*effect, vst2::effEditClose);
             if (width != 2465 || height != 450)
                 return ::testing::AssertionFailure() << "editor of " << width << " x " << height;
         }
@@ -445,12 +452,12 @@ TEST_P (HostStress, ParameterFuzzFromTheAudioThreadWithTheEditorOpenWhileTheUnit
         audio.stop();
         EXPECT_EQ (audio.changedBlocks(), 0);
     }
-    pumpMessages (100);
+    handOverPendingEdits (*plugin);
 
     EXPECT_TRUE (parametersAreSane (*plugin));
-    const auto commands = sim.control.knobCommands ("");
-    EXPECT_FALSE (commands.empty()) << "the automation never reached the unit";
-    EXPECT_TRUE (commandsAreInRange (commands));
+    EXPECT_TRUE (waitFor ([&] { return ! sim.control.knobCommands ("").empty(); }))
+        << "the automation never reached the unit";
+    EXPECT_TRUE (commandsAreInRange (sim.control.knobCommands ("")));
 
     // Still working afterwards: a plain host change reaches the unit.
     plugin->getParameters()[lowBoostIndex]->setValueNotifyingHost (0.6f);
@@ -473,7 +480,6 @@ TEST_P (HostStress, StateRestoreFromRandomAndCorruptChunksKeepsAWorkingPlugin)
         known.push_back (i < 9 ? (float) (20 + i * 25) / 255.0f : (float) (i % 2));
         plugin->getParameters()[i]->setValueNotifyingHost (known.back());
     }
-    pumpMessages (50);
     const auto good = pluginChunk (*plugin);
     ASSERT_GT (good.getSize(), 8u);
     ASSERT_EQ (std::memcmp (good.getData(), "VC2!", 4), 0);
@@ -517,7 +523,7 @@ TEST_P (HostStress, StateRestoreFromRandomAndCorruptChunksKeepsAWorkingPlugin)
         juce::MemoryBlock block ((size_t) size);
         random.fillBitsRandomly (block.getData(), block.getSize());
         cases.push_back ({ "random " + juce::String (size), block });
-        block.copyFrom ("VC2!", 0, std::min (4, size));
+        block.copyFrom ("VC2!", 0, (size_t) std::min (4, size));
         cases.push_back ({ "random after the magic " + juce::String (size), block });
     }
     for (int seed = 0; seed < 20; ++seed)
@@ -549,9 +555,7 @@ TEST_P (HostStress, StateRestoreFromRandomAndCorruptChunksKeepsAWorkingPlugin)
         EXPECT_TRUE (passesBlockUnchanged (*plugin, 256, random));
 
         givePluginChunk (*plugin, good);
-        pumpMessages (10);
-        for (int i = 0; i < 13; ++i)
-            ASSERT_NEAR (plugin->getParameters()[i]->getValue(), known[(size_t) i], 1.0e-3f) << "parameter " << i;
+        ASSERT_TRUE (waitFor ([&] { return holdsValues (*plugin, known); })) << "the good state was not restored";
     }
 
     // A restored chunk names a settings folder; the device settings file goes
@@ -602,9 +606,7 @@ TEST_P (HostStress, TwoInstancesAtOnceWorkIndependently)
     // Each instance keeps its own values, however the other one is moved.
     first->getParameters()[lowBoostIndex]->setValueNotifyingHost (0.25f);
     second->getParameters()[lowBoostIndex]->setValueNotifyingHost (0.75f);
-    pumpMessages (50);
-    EXPECT_NEAR (first->getParameters()[lowBoostIndex]->getValue(), 0.25f, 1.0e-3f);
-    EXPECT_NEAR (second->getParameters()[lowBoostIndex]->getValue(), 0.75f, 1.0e-3f);
+    EXPECT_TRUE (waitFor ([&] { return holdsLowBoost (*first, 0.25f) && holdsLowBoost (*second, 0.75f); }));
 
     juce::MemoryBlock firstState, secondState;
     first->getStateInformation (firstState);
@@ -633,8 +635,7 @@ TEST_P (HostStress, TwoInstancesAtOnceWorkIndependently)
     auto third = load();
     ASSERT_NE (third, nullptr);
     third->setStateInformation (firstState.getData(), (int) firstState.getSize());
-    pumpMessages (20);
-    EXPECT_NEAR (third->getParameters()[lowBoostIndex]->getValue(), 0.25f, 1.0e-3f);
+    EXPECT_TRUE (waitFor ([&] { return holdsLowBoost (*third, 0.25f); }));
     EXPECT_NEAR (second->getParameters()[lowBoostIndex]->getValue(), 0.75f, 1.0e-3f);
     third->prepareToPlay (48000.0, 256);
     EXPECT_TRUE (passesBlockUnchanged (*third, 256, random));
@@ -643,7 +644,7 @@ TEST_P (HostStress, TwoInstancesAtOnceWorkIndependently)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostStress, ::testing::ValuesIn (hostedFormats),
-                          [] (const auto& info) { return std::string (info.param.label); });
+                          [] (const auto& built) { return std::string (built.param.label); });
 
 //==============================================================================
 // Unloading: a host that loads the binary itself closes the plug-in the moment
@@ -653,311 +654,6 @@ INSTANTIATE_TEST_SUITE_P (Formats, HostStress, ::testing::ValuesIn (hostedFormat
 // The library must really leave memory, and nothing of it may run afterwards.
 namespace
 {
-/** The plug-in through its bare binary interface. Called from the test's
-    thread, process() from the test's audio thread. Owned by one test. */
-class RawPlugin
-{
-public:
-    virtual ~RawPlugin() = default;
-
-    /** Loads the library, makes an instance and starts it at 48 kHz, 256 samples. */
-    virtual ::testing::AssertionResult load() = 0;
-    /** Builds the editor and lets it run. */
-    virtual ::testing::AssertionResult openEditor() = 0;
-    /** One block, with a host automation change that arrives with it. */
-    virtual void process (float** inputs, float** outputs, int numSamples, int parameter, float value) = 0;
-    /** What a host does for an open editor from its own thread, many times a second. */
-    virtual void idle() {}
-    /** Closes the instance and lets the library go: dlclose's result. */
-    virtual int closeAndUnload() = 0;
-
-    virtual const char* path() const = 0;
-
-    bool stillInMemory() const
-    {
-        auto* handle = ::dlopen (path(), RTLD_NOW | RTLD_NOLOAD);
-        if (handle != nullptr)
-            ::dlclose (handle);
-        return handle != nullptr;
-    }
-};
-
-//==============================================================================
-namespace vst2
-{
-    struct Effect;
-    using Dispatcher = intptr_t (*) (Effect*, int32_t, int32_t, intptr_t, void*, float);
-    using Process = void (*) (Effect*, float**, float**, int32_t);
-    using SetParameter = void (*) (Effect*, int32_t, float);
-    using GetParameter = float (*) (Effect*, int32_t);
-
-    // The VST 2.4 AEffect layout.
-    struct Effect
-    {
-        int32_t magic;
-        Dispatcher dispatcher;
-        Process process;
-        SetParameter setParameter;
-        GetParameter getParameter;
-        int32_t numPrograms, numParams, numInputs, numOutputs, flags;
-        intptr_t resvd1, resvd2;
-        int32_t initialDelay, realQualities, offQualities;
-        float ioRatio;
-        void *object, *user;
-        int32_t uniqueID, version;
-        Process processReplacing;
-        void* processDoubleReplacing;
-        char future[56];
-    };
-
-    constexpr int32_t effOpen = 0, effClose = 1, effSetSampleRate = 10, effSetBlockSize = 11, effMainsChanged = 12,
-                      effEditGetRect = 13, effEditIdle = 19;
-
-    intptr_t hostCallback (Effect*, int32_t opcode, int32_t, intptr_t, void*, float)
-    {
-        constexpr int32_t audioMasterVersion = 1, audioMasterGetSampleRate = 16, audioMasterGetBlockSize = 17;
-        switch (opcode)
-        {
-            case audioMasterVersion: return 2400;
-            case audioMasterGetSampleRate: return 48000;
-            case audioMasterGetBlockSize: return 256;
-            default: return 0;
-        }
-    }
-
-    class Plugin : public RawPlugin
-    {
-    public:
-        ::testing::AssertionResult load() override
-        {
-            library = ::dlopen (VARDO_VST2_PATH, RTLD_NOW | RTLD_LOCAL);
-            if (library == nullptr)
-                return ::testing::AssertionFailure() << ::dlerror();
-            auto entry = reinterpret_cast<Effect* (*) (decltype (&hostCallback))> (::dlsym (library, "VSTPluginMain"));
-            if (entry == nullptr || (effect = entry (hostCallback)) == nullptr)
-                return ::testing::AssertionFailure() << "no instance";
-            dispatch (effOpen);
-            dispatch (effSetSampleRate, 0, 0, nullptr, 48000.0f);
-            dispatch (effSetBlockSize, 0, 256);
-            dispatch (effMainsChanged, 0, 1);
-            return ::testing::AssertionSuccess();
-        }
-
-        ::testing::AssertionResult openEditor() override
-        {
-            struct Rect
-            {
-                int16_t top, left, bottom, right;
-            }* rect = nullptr;
-            if (dispatch (effEditGetRect, 0, 0, &rect) == 0 || rect == nullptr || rect->right - rect->left != 2465)
-                return ::testing::AssertionFailure() << "no editor";
-            dispatch (effEditIdle);
-            return ::testing::AssertionSuccess();
-        }
-
-        // Once its editor exists, the framework's VST2 wrapper leaves its
-        // message loop to the host's editor idle calls.
-        void idle() override { dispatch (effEditIdle); }
-
-        void process (float** inputs, float** outputs, int numSamples, int parameter, float value) override
-        {
-            effect->setParameter (effect, parameter, value);
-            effect->processReplacing (effect, inputs, outputs, numSamples);
-        }
-
-        int closeAndUnload() override
-        {
-            dispatch (effMainsChanged, 0, 0);
-            dispatch (effClose);
-            return ::dlclose (library);
-        }
-
-        const char* path() const override { return VARDO_VST2_PATH; }
-
-    private:
-        intptr_t dispatch (int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
-        {
-            return effect->dispatcher (effect, opcode, index, value, ptr, opt);
-        }
-
-        void* library = nullptr;
-        Effect* effect = nullptr;
-    };
-} // namespace vst2
-
-//==============================================================================
-namespace vst3
-{
-    using namespace Steinberg;
-
-    /** The host's parameter changes for one block: at most one change. Lives
-        on the audio thread's stack; the plug-in does not keep it. */
-    class OneChange : public Vst::IParameterChanges, public Vst::IParamValueQueue
-    {
-    public:
-        OneChange (Vst::ParamID parameter, Vst::ParamValue newValue) : id (parameter), value (newValue) {}
-
-        tresult PLUGIN_API queryInterface (const TUID, void** obj) override
-        {
-            *obj = nullptr;
-            return kNoInterface;
-        }
-        uint32 PLUGIN_API addRef() override { return 1; }
-        uint32 PLUGIN_API release() override { return 1; }
-
-        int32 PLUGIN_API getParameterCount() override { return 1; }
-        Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override { return index == 0 ? this : nullptr; }
-        Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
-
-        Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-        int32 PLUGIN_API getPointCount() override { return 1; }
-        tresult PLUGIN_API getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& pointValue) override
-        {
-            if (index != 0)
-                return kResultFalse;
-            sampleOffset = 0;
-            pointValue = value;
-            return kResultTrue;
-        }
-        tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
-
-    private:
-        const Vst::ParamID id;
-        const Vst::ParamValue value;
-    };
-
-    class Plugin : public RawPlugin
-    {
-    public:
-        ::testing::AssertionResult load() override
-        {
-            library = ::dlopen (VARDO_VST3_BINARY, RTLD_NOW | RTLD_LOCAL);
-            if (library == nullptr)
-                return ::testing::AssertionFailure() << ::dlerror();
-            auto moduleEntry = reinterpret_cast<bool (*) (void*)> (::dlsym (library, "ModuleEntry"));
-            auto getFactory = reinterpret_cast<IPluginFactory* (*) ()> (::dlsym (library, "GetPluginFactory"));
-            if (moduleEntry == nullptr || getFactory == nullptr || ! moduleEntry (library) || (factory = getFactory()) == nullptr)
-                return ::testing::AssertionFailure() << "no factory";
-
-            for (int32 i = 0; i < factory->countClasses(); ++i)
-            {
-                PClassInfo info;
-                if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-                    factory->createInstance (info.cid, Vst::IComponent::iid, (void**) &component);
-            }
-            if (component == nullptr || component->initialize (nullptr) != kResultOk)
-                return ::testing::AssertionFailure() << "no component";
-
-            TUID controllerId;
-            if (component->getControllerClassId (controllerId) != kResultOk
-                || factory->createInstance (controllerId, Vst::IEditController::iid, (void**) &controller) != kResultOk
-                || controller->initialize (nullptr) != kResultOk)
-                return ::testing::AssertionFailure() << "no controller";
-
-            component->queryInterface (Vst::IConnectionPoint::iid, (void**) &componentLink);
-            controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &controllerLink);
-            if (componentLink == nullptr || controllerLink == nullptr)
-                return ::testing::AssertionFailure() << "no connection points";
-            componentLink->connect (controllerLink);
-            controllerLink->connect (componentLink);
-
-            for (int32 i = 0; i < controller->getParameterCount(); ++i)
-            {
-                Vst::ParameterInfo info;
-                controller->getParameterInfo (i, info);
-                parameterIds.push_back (info.id);
-            }
-            if (parameterIds.size() < 13)
-                return ::testing::AssertionFailure() << parameterIds.size() << " parameters";
-
-            component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor);
-            Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 256, 48000.0 };
-            if (processor == nullptr || processor->setupProcessing (setup) != kResultOk)
-                return ::testing::AssertionFailure() << "no processing";
-            component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
-            component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
-            component->setActive (true);
-            processor->setProcessing (true);
-            return ::testing::AssertionSuccess();
-        }
-
-        ::testing::AssertionResult openEditor() override
-        {
-            view = controller->createView (Vst::ViewType::kEditor);
-            ViewRect rect;
-            if (view == nullptr || view->getSize (&rect) != kResultOk || rect.getWidth() != 2465)
-                return ::testing::AssertionFailure() << "no editor";
-            return ::testing::AssertionSuccess();
-        }
-
-        void process (float** inputs, float** outputs, int numSamples, int parameter, float value) override
-        {
-            OneChange change (parameterIds[(size_t) parameter], value);
-            Vst::AudioBusBuffers in, out;
-            in.numChannels = out.numChannels = 2;
-            in.channelBuffers32 = inputs;
-            out.channelBuffers32 = outputs;
-            Vst::ProcessData data;
-            data.processMode = Vst::kRealtime;
-            data.numSamples = numSamples;
-            data.numInputs = data.numOutputs = 1;
-            data.inputs = &in;
-            data.outputs = &out;
-            data.inputParameterChanges = &change;
-            processor->process (data);
-        }
-
-        int closeAndUnload() override
-        {
-            processor->setProcessing (false);
-            component->setActive (false);
-            if (view != nullptr)
-                view->release();
-            componentLink->disconnect (controllerLink);
-            controllerLink->disconnect (componentLink);
-            componentLink->release();
-            controllerLink->release();
-            processor->release();
-            controller->terminate();
-            controller->release();
-            component->terminate();
-            component->release();
-            factory->release();
-            if (auto moduleExit = reinterpret_cast<bool (*)()> (::dlsym (library, "ModuleExit")))
-                moduleExit();
-            return ::dlclose (library);
-        }
-
-        const char* path() const override { return VARDO_VST3_BINARY; }
-
-    private:
-        void* library = nullptr;
-        IPluginFactory* factory = nullptr;
-        Vst::IComponent* component = nullptr;
-        Vst::IAudioProcessor* processor = nullptr;
-        Vst::IEditController* controller = nullptr;
-        Vst::IConnectionPoint *componentLink = nullptr, *controllerLink = nullptr;
-        IPlugView* view = nullptr;
-        std::vector<Vst::ParamID> parameterIds;
-    };
-} // namespace vst3
-
-struct RawFormat
-{
-    const char* label;
-    std::function<std::unique_ptr<RawPlugin>()> create;
-};
-
-void PrintTo (const RawFormat& format, std::ostream* os)
-{
-    *os << format.label;
-}
-
-const RawFormat rawFormats[] = {
-    { "VST2", [] { return std::make_unique<vst2::Plugin>(); } },
-    { "VST3", [] { return std::make_unique<vst3::Plugin>(); } },
-};
-
 class RawUnload : public ::testing::TestWithParam<RawFormat>
 {
 protected:
@@ -1036,5 +732,5 @@ TEST_P (RawUnload, UnloadsWithEveryThreadRunning)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, RawUnload, ::testing::ValuesIn (rawFormats),
-                          [] (const auto& info) { return std::string (info.param.label); });
+INSTANTIATE_TEST_SUITE_P (Formats, RawUnload, ::testing::ValuesIn (rawFormats()),
+                          [] (const auto& built) { return std::string (built.param.label); });

@@ -2,9 +2,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "HostedFormats.h"
+#include "RawPlugins.h"
 #include "TestEnvironment.h"
-
-#include <unistd.h>
 
 // Loads the built plug-ins the way a host does, through the framework's
 // hosting of each format, and checks what a host would see.
@@ -12,6 +11,7 @@ namespace
 {
 using vardo::test::Format;
 using vardo::test::hostedFormats;
+namespace vst2 = vardo::test::vst2;
 
 const char* const expectedNames[] = { "Low Boost", "Low Freq", "High Freq", "Hi Boost", "Output",
                                       "Threshold", "Attack",   "Release",   "Ratio",    "Bypass",
@@ -115,47 +115,27 @@ TEST_P (HostedPlugin, StateChunkRoundTrips)
 // rectangle builds the editor without needing a window on screen.
 TEST_P (HostedPlugin, EditorOpensAtItsDesignSizeAndCloses)
 {
-    if (juce::String (GetParam().label) != "VST2")
+    if (! GetParam().isVst2)
     {
-        // The hosted VST3 view embeds itself in an X window: give it a private
-        // display. Each test runs in a process of its own, so nothing here has
-        // looked for a display yet. The server ends when this process, its
-        // last client, goes: the framework keeps its connection to the end.
-        const auto display = ":" + juce::String (200 + (int) (::getpid() % 500));
-        juce::ChildProcess xvfb;
-        ASSERT_TRUE (xvfb.start (juce::StringArray { "Xvfb", display, "-terminate", "-nolisten", "tcp", "-screen", "0", "640x480x24" }, 0));
-        const auto socket = juce::File ("/tmp/.X11-unix/X" + display.substring (1));
-        ASSERT_TRUE (vardo::test::waitFor ([&] { return socket.exists(); }, 5000));
-        ::setenv ("DISPLAY", display.toRawUTF8(), 1);
-
+        // The hosted VST3 view embeds itself in an X window.
+        ASSERT_TRUE (vardo::test::usePrivateDisplay (640, 480));
         {
             std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
             ASSERT_NE (editor, nullptr);
-            vardo::test::pumpMessages (100);
-            EXPECT_EQ (editor->getWidth(), 2465);
-            EXPECT_EQ (editor->getHeight(), 450);
+            const auto designSize = [&] { return editor->getWidth() == 2465 && editor->getHeight() == 450; };
+            EXPECT_TRUE (vardo::test::waitFor (designSize))
+                << editor->getWidth() << " x " << editor->getHeight();
         }
         vardo::test::pumpMessages (50);
         return;
     }
 
-    struct ERect
-    {
-        int16_t top, left, bottom, right;
-    };
-    using Dispatcher = intptr_t (*) (void*, int32_t, int32_t, intptr_t, void*, float);
-    constexpr int32_t effEditGetRect = 13, effEditClose = 15, effEditIdle = 19;
-
-    auto* effect = instance->getPlatformSpecificData();
+    auto* effect = vst2::effectOf (*instance);
     ASSERT_NE (effect, nullptr);
-    // AEffect: an int32 magic, then the dispatcher.
-    Dispatcher dispatcher;
-    std::memcpy (&dispatcher, static_cast<char*> (effect) + sizeof (void*), sizeof (dispatcher));
-
     for (int opening = 0; opening < 2; ++opening)
     {
-        ERect* rect = nullptr;
-        ASSERT_NE (dispatcher (effect, effEditGetRect, 0, 0, &rect, 0.0f), 0) << "opening " << opening;
+        vst2::Rect* rect = nullptr;
+        ASSERT_NE (vst2::dispatch (*effect, vst2::effEditGetRect, 0, 0, &rect), 0) << "opening " << opening;
         ASSERT_NE (rect, nullptr);
         EXPECT_EQ (rect->right - rect->left, 2465);
         EXPECT_EQ (rect->bottom - rect->top, 450);
@@ -163,13 +143,13 @@ TEST_P (HostedPlugin, EditorOpensAtItsDesignSizeAndCloses)
         // Timers and repaints run while the host idles the editor.
         for (int i = 0; i < 10; ++i)
         {
-            dispatcher (effect, effEditIdle, 0, 0, nullptr, 0.0f);
+            vst2::dispatch (*effect, vst2::effEditIdle);
             vardo::test::pumpMessages (10);
         }
-        dispatcher (effect, effEditClose, 0, 0, nullptr, 0.0f);
+        vst2::dispatch (*effect, vst2::effEditClose);
         vardo::test::pumpMessages (20);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::ValuesIn (hostedFormats),
-                          [] (const auto& info) { return std::string (info.param.label); });
+                          [] (const auto& built) { return std::string (built.param.label); });

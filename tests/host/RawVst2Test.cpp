@@ -1,99 +1,26 @@
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <juce_core/juce_core.h>
+#include "RawPlugins.h"
 
-#include <atomic>
 #include <cstring>
-#include <mutex>
-#include <set>
 
-// Drives the VST2 binary the way a plain VST 2.4 host does, with the
-// standard opcode numbers written out here on purpose: a plug-in built on
-// placeholder values would not answer them.
+// Drives the VST2 binary the way a plain VST 2.4 host does.
 namespace
 {
-struct Effect;
-using Dispatcher = intptr_t (*) (Effect*, int32_t, int32_t, intptr_t, void*, float);
-using Process = void (*) (Effect*, float**, float**, int32_t);
-using SetParameter = void (*) (Effect*, int32_t, float);
-using GetParameter = float (*) (Effect*, int32_t);
-using HostCallback = intptr_t (*) (Effect*, int32_t, int32_t, intptr_t, void*, float);
-
-// The VST 2.4 AEffect layout.
-struct Effect
-{
-    int32_t magic;
-    Dispatcher dispatcher;
-    Process process;
-    SetParameter setParameter;
-    GetParameter getParameter;
-    int32_t numPrograms, numParams, numInputs, numOutputs;
-    int32_t flags;
-    intptr_t resvd1, resvd2;
-    int32_t initialDelay, realQualities, offQualities;
-    float ioRatio;
-    void* object;
-    void* user;
-    int32_t uniqueID, version;
-    Process processReplacing;
-    void* processDoubleReplacing;
-    char future[56];
-};
-
-enum Opcode : int32_t
-{
-    effOpen = 0, effClose = 1, effGetParamName = 8, effSetSampleRate = 10, effSetBlockSize = 11, effMainsChanged = 12,
-    effGetChunk = 23, effSetChunk = 24, effGetPlugCategory = 35, effSetBypass = 44, effGetEffectName = 45,
-    effGetVendorString = 47, effGetProductString = 48, effGetVendorVersion = 49, effCanDo = 51, effGetTailSize = 52,
-    effGetVstVersion = 58, effGetNumMidiInputChannels = 78, effGetNumMidiOutputChannels = 79
-};
-
-constexpr int32_t audioMasterVersion = 1, audioMasterGetSampleRate = 16, audioMasterGetBlockSize = 17;
-constexpr int32_t effFlagsHasEditor = 1 << 0, effFlagsCanReplacing = 1 << 4, effFlagsProgramChunks = 1 << 5;
-
-std::mutex opcodesLock;
-std::set<int32_t> hostOpcodesSeen;
-
-intptr_t hostCallback (Effect*, int32_t opcode, int32_t, intptr_t, void*, float)
-{
-    {
-        const std::lock_guard<std::mutex> lock (opcodesLock);
-        hostOpcodesSeen.insert (opcode);
-    }
-    switch (opcode)
-    {
-        case audioMasterVersion: return 2400;
-        case audioMasterGetSampleRate: return 48000;
-        case audioMasterGetBlockSize: return 512;
-        default: return 0;
-    }
-}
+using namespace vardo::test::vst2;
 
 class RawVst2 : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        library = ::dlopen (VARDO_VST2_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE (library, nullptr) << ::dlerror();
-        auto entry = reinterpret_cast<Effect* (*) (HostCallback)> (::dlsym (library, "VSTPluginMain"));
-        ASSERT_NE (entry, nullptr) << "VSTPluginMain is not exported";
-        effect = entry (hostCallback);
-        ASSERT_NE (effect, nullptr);
-        dispatch (effOpen);
+        ASSERT_TRUE (plugin.open());
+        effect = &plugin.effect();
     }
 
-    void TearDown() override
-    {
-        if (effect != nullptr)
-            dispatch (effClose);
-        if (library != nullptr)
-            ::dlclose (library);
-    }
+    void TearDown() override { plugin.closeAndUnload(); }
 
     intptr_t dispatch (int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
     {
-        return effect->dispatcher (effect, opcode, index, value, ptr, opt);
+        return plugin.dispatch (opcode, index, value, ptr, opt);
     }
 
     std::string text (int32_t opcode, int32_t index = 0)
@@ -103,7 +30,7 @@ protected:
         return buffer;
     }
 
-    void* library = nullptr;
+    Plugin plugin;
     Effect* effect = nullptr;
 };
 } // namespace
@@ -146,10 +73,11 @@ TEST_F (RawVst2, StandardOpcodesAreUnderstood)
     EXPECT_EQ (dispatch (effGetNumMidiInputChannels), 0);
     EXPECT_EQ (dispatch (effGetNumMidiOutputChannels), 0);
 
-    // A placeholder opcode sent to the host would be far outside the standard range.
+    // A placeholder opcode sent to the host would be far outside the standard
+    // range. Notifications the framework sends later come from the plug-in's
+    // own message thread, which a host cannot wait on: give them a moment.
     juce::Thread::sleep (100);
-    const std::lock_guard<std::mutex> lock (opcodesLock);
-    for (auto opcode : hostOpcodesSeen)
+    for (auto opcode : hostOpcodesSeen())
         EXPECT_LT (opcode, 50) << "the plug-in sent a non-standard host opcode";
 }
 
@@ -196,16 +124,9 @@ TEST (RawVst2Library, UnloadsAndReloads)
 {
     for (int round = 0; round < 3; ++round)
     {
-        auto* library = ::dlopen (VARDO_VST2_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE (library, nullptr) << ::dlerror();
-        auto entry = reinterpret_cast<Effect* (*) (HostCallback)> (::dlsym (library, "VSTPluginMain"));
-        auto* effect = entry (hostCallback);
-        ASSERT_NE (effect, nullptr);
-        effect->dispatcher (effect, effOpen, 0, 0, nullptr, 0.0f);
-        effect->dispatcher (effect, effClose, 0, 0, nullptr, 0.0f);
-        ASSERT_EQ (::dlclose (library), 0);
-
-        EXPECT_EQ (::dlopen (VARDO_VST2_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
-            << "the library stayed in memory after the host let it go";
+        Plugin plugin;
+        ASSERT_TRUE (plugin.open());
+        ASSERT_EQ (plugin.closeAndUnload(), 0);
+        EXPECT_FALSE (plugin.stillInMemory()) << "the library stayed in memory after the host let it go";
     }
 }

@@ -73,7 +73,7 @@ TEST_P (StreamingHost, FindsTheUnitTakesItOverAndSurvivesAutomation)
         << "the unit's position never arrived: " << hostValue (1) << "\nunit: " << sim.control.request ("stats");
     EXPECT_TRUE (sim.control.knobCommands ("").empty()) << "the unit's own positions were sent back";
 
-    std::atomic<bool> running { true };
+    std::atomic<bool> running { true }, changed { false };
     std::atomic<int> blocks { 0 };
     std::thread audio (
         [&]
@@ -88,21 +88,25 @@ TEST_P (StreamingHost, FindsTheUnitTakesItOverAndSurvivesAutomation)
                 params[step % 9]->setValue ((float) ((step * 37) % 256) / 255.0f);
                 instance->processBlock (buffer, midi);
                 if (buffer.getSample (0, 0) != 0.5f)
+                {
+                    changed = true;
                     return;
+                }
                 ++blocks;
                 std::this_thread::sleep_for (std::chrono::microseconds (500));
             }
         });
 
-    pumpMessages (1500);
+    waitFor ([&] { return blocks > 500 || changed; }, 60000);
     running = false;
     audio.join();
     instance->releaseResources();
 
+    EXPECT_FALSE (changed.load()) << "the audio changed after " << blocks.load() << " blocks";
     EXPECT_GT (blocks.load(), 500);
     EXPECT_TRUE (waitFor ([this] { return ! sim.control.knobCommands ("").empty(); }, 2000))
         << "host automation never reached the unit";
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, StreamingHost, ::testing::ValuesIn (hostedFormats),
-                          [] (const auto& info) { return std::string (info.param.label); });
+                          [] (const auto& built) { return std::string (built.param.label); });

@@ -103,15 +103,31 @@ TEST_F (BroadcastLab, FindDeviceByBroadcastPublishesTheUnit)
     EXPECT_TRUE (logText().contains ("35::: Mit Broadcast Device gefunden :::"));
 }
 
-TEST_F (BroadcastLab, ThreeUnitsOnOneInterfaceAreAllListedAndTheFirstIsUsed)
+// However many units answer on one interface: all are listed, and the first
+// to answer is used.
+namespace
 {
-    startLab ({ { "192.0.2.2", "0000000001" }, { "192.0.2.3", "0000000002" }, { "192.0.2.4", "0000000003" } });
+class BroadcastLabUnits : public BroadcastLab, public ::testing::WithParamInterface<int>
+{
+};
+} // namespace
+
+TEST_P (BroadcastLabUnits, AllAreListedAndTheFirstToAnswerIsUsed)
+{
+    std::vector<Unit> units;
+    juce::StringArray expected;
+    for (int i = 1; i <= GetParam(); ++i)
+    {
+        units.push_back ({ "192.0.2." + std::to_string (1 + i), "000000000" + std::to_string (i) });
+        expected.add (units.back().address + "=" + units.back().serial);
+    }
+    startLab (units);
 
     EXPECT_TRUE (finder->findDevice());
 
     auto listed = listedAddresses();
     listed.sort (false);
-    EXPECT_EQ (listed, juce::StringArray ({ "192.0.2.2=0000000001", "192.0.2.3=0000000002", "192.0.2.4=0000000003" }));
+    EXPECT_EQ (listed, expected);
     const auto chosen = tree[IDs::DEVICE_IP].toString();
     EXPECT_EQ (chosen, broadcast->getLastAnswerIp()) << "the unit that answered first";
     EXPECT_EQ (broadcast->getAnswerIp (0), chosen);
@@ -119,12 +135,8 @@ TEST_F (BroadcastLab, ThreeUnitsOnOneInterfaceAreAllListedAndTheFirstIsUsed)
     EXPECT_EQ ((int) tree[IDs::DEVICE_FINDER_RESULT], 1);
 }
 
-TEST_F (BroadcastLab, TwoUnitsBothListed)
-{
-    startLab ({ { "192.0.2.2", "0000000001" }, { "192.0.2.3", "0000000002" } });
-    ASSERT_TRUE (broadcast->broadcastToAllInterfaces());
-    EXPECT_EQ (listedAddresses().size(), 2);
-}
+INSTANTIATE_TEST_SUITE_P (UnitCounts, BroadcastLabUnits, ::testing::Values (2, 3),
+                          [] (const auto& count) { return std::to_string (count.param) + "Units"; });
 
 TEST_F (BroadcastLab, UnitsOfOtherDevicesAreNeverTaken)
 {

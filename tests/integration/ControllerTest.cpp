@@ -33,6 +33,15 @@ protected:
         return pairs;
     }
 
+    /** The position the unit last streamed for this control, as the plug-in published it; -1 if none. */
+    int streamedPosition (int control)
+    {
+        const auto knobs = juce::JSON::parse (tree()[IDs::UDP_JSON_DATA_KNOBS].toString());
+        if (const auto* entries = knobs["knobs"].getArray(); entries != nullptr && control < entries->size())
+            return (int) (*entries)[control][0];
+        return -1;
+    }
+
     SimUnits sim;
 };
 } // namespace
@@ -44,10 +53,15 @@ TEST_F (ControllerTest, HostAutomationReachesTheUnitOnlyAfterTheInitialSync)
     ASSERT_TRUE ((bool) tree()[IDs::PLUGIN_INIT]) << "a new unit starts the initial sync";
 
     parameter ("1")->setValueNotifyingHost (0.5f);
-    pumpMessages (100);
-    EXPECT_TRUE (sim.control.knobCommands ("").empty()) << "sent while the unit's positions were pending";
-
     tree().setProperty (IDs::PLUGIN_INIT, false, nullptr);
+
+    // Requests reach the unit in order: a change kept while the unit's
+    // positions were pending would arrive no later than this one.
+    parameter ("2")->setValueNotifyingHost (0.5f);
+    ASSERT_TRUE (waitFor ([this] { return ! receivedPairs().empty(); }));
+    for (const auto& [id, value] : receivedPairs())
+        EXPECT_EQ (id, "2") << "sent while the unit's positions were pending: " << id << " = " << value;
+    ASSERT_TRUE (sim.control.clearKnobCommands (""));
 
     // Automation from another thread, as a host's audio thread does it.
     std::thread automation (
@@ -95,12 +109,11 @@ TEST_F (ControllerTest, TheUnitsPositionsAreTakenOverAndOverridesFollowed)
     EXPECT_FLOAT_EQ (valueOf ("12"), 1.0f);
     EXPECT_TRUE (waitFor ([this] { return (int) tree()[IDs::COMP] == 77; }));
 
-    pumpMessages (100);
-    EXPECT_TRUE (sim.control.knobCommands ("").empty()) << "the unit's own positions were sent back to it";
-
-    // Turned by hand without the override flag: the plug-in keeps its value.
+    // Turned by hand without the override flag: once the stream has shown
+    // the new position, the plug-in still keeps its value.
     ASSERT_TRUE (sim.control.setControl ("", 5, 200.0, false));
-    pumpMessages (300);
+    ASSERT_TRUE (waitFor ([this] { return streamedPosition (5) == 200; }))
+        << tree()[IDs::UDP_JSON_DATA_KNOBS].toString();
     EXPECT_FLOAT_EQ (valueOf ("5"), 50.5f);
 
     // With the flag: the host parameter follows, the LED flag is set, and the value is queued back.
@@ -116,6 +129,11 @@ TEST_F (ControllerTest, TheUnitsPositionsAreTakenOverAndOverridesFollowed)
                 return true;
         return false;
     }));
+    // Requests reach the unit in order: had the unit's own positions been
+    // sent back to it, they would have come no later than this one.
+    for (const auto& [id, value] : receivedPairs())
+        EXPECT_EQ (id + " = " + value, "3 = " + juce::String (128.0f).toStdString())
+            << "the unit's own positions were sent back to it";
 
     const auto flag5 = tree().getChildWithProperty ("id", "5").getChildWithName (IDs::MANUAL_OVERRIDE);
     EXPECT_TRUE (flag5.isValid());

@@ -63,31 +63,8 @@ TEST_F (PresetManagerTest, OverwriteListLoadKeepsAddressAndUnits)
     EXPECT_EQ (tree()[IDs::presetName].toString(), "B");
 }
 
-TEST_F (PresetManagerTest, SteppingWrapsAroundBothWays)
-{
-    for (const auto* name : { "A", "B", "C" })
-        presets().storePreset (name);
-
-    presets().loadPreset ("A");
-    EXPECT_EQ (presets().loadAdjacentPreset (-1), 2);
-    EXPECT_EQ (presets().getCurrentPresetName(), "C");
-    EXPECT_EQ (presets().loadAdjacentPreset (+1), 0);
-    EXPECT_EQ (presets().getCurrentPresetName(), "A");
-    EXPECT_EQ (presets().loadAdjacentPreset (+1), 1);
-
-    tree().setProperty (IDs::DEVICE_IP, "192.0.2.4", nullptr); // a new unit: no current preset
-    EXPECT_EQ (presets().getCurrentPresetName(), "");
-    EXPECT_EQ (presets().loadAdjacentPreset (-1), 2);
-    tree().setProperty (IDs::DEVICE_IP, "192.0.2.5", nullptr);
-    EXPECT_EQ (presets().loadAdjacentPreset (+1), 0);
-}
-
-TEST_F (PresetManagerTest, NothingToStepThroughYieldsMinusOne)
-{
-    EXPECT_EQ (presets().loadAdjacentPreset (-1), -1);
-    EXPECT_EQ (presets().loadAdjacentPreset (+1), -1);
-    EXPECT_EQ (presets().getCurrentPresetName(), "");
-}
+// Stepping through the presets is tested through the preset panel's arrows
+// (PresetPanelTest), which check the manager's answers as well.
 
 TEST_F (PresetManagerTest, DeleteRemovesTheCurrentPreset)
 {

@@ -6,7 +6,7 @@ namespace IDs = QEL::IDs;
 
 // A device built while a unit streams on the lab network: start-up discovery
 // finds it by broadcast, takes its port and serial, and the first state it
-// sends becomes the parameters, with nothing sent back.
+// sends becomes the parameters, with nothing sent back; host changes go to it.
 TEST (StartUp, FindsTheUnitByBroadcastAndTakesItsPositionsOver)
 {
     useFreshHome();
@@ -35,6 +35,12 @@ TEST (StartUp, FindsTheUnitByBroadcastAndTakesItsPositionsOver)
         << ", listening " << (int) device.getUdpReceiver()->isListening();
     EXPECT_FLOAT_EQ (state.getRawParameterValue ("3")->load(), 128.0f);
     EXPECT_FLOAT_EQ (state.getRawParameterValue ("12")->load(), 1.0f);
-    pumpMessages (100);
-    EXPECT_TRUE (sim.control.knobCommands ("").empty());
+
+    // Requests reach the unit in order: had the unit's own positions been
+    // sent back to it, they would come no later than this host change.
+    state.getParameter ("1")->setValueNotifyingHost (0.5f);
+    ASSERT_TRUE (waitFor ([&] { return ! sim.control.knobCommands ("").empty(); }));
+    for (const auto& command : sim.control.knobCommands (""))
+        for (const auto& [id, value] : command.pairs)
+            EXPECT_EQ (id, "1") << "sent back to the unit: " << id << " = " << value;
 }

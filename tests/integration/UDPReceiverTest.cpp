@@ -4,6 +4,10 @@
 #include "TestEnvironment.h"
 #include "Vardo.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace vardo::test;
 namespace IDs = QEL::IDs;
 
@@ -32,6 +36,32 @@ protected:
         juce::DatagramSocket socket (false);
         ASSERT_TRUE (socket.bindToPort (0, from));
         ASSERT_GT (socket.write ("127.0.0.1", port, text.toRawUTF8(), (int) text.getNumBytesAsUTF8()), 0);
+    }
+
+    /** True when a socket that does not share its port can take this one:
+        no listener holds it. */
+    static bool portIsFree (int port)
+    {
+        const int fd = ::socket (AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons ((uint16_t) port);
+        address.sin_addr.s_addr = htonl (INADDR_ANY);
+        const bool bound = ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
+        ::close (fd);
+        return bound;
+    }
+
+    /** Sends a datagram without documents from the unit's address and waits
+        until it is heard, the first one heard. The listener reads in order,
+        so the datagrams sent before it have been read by then: had one been
+        heard, it would have been counted and its documents published first. */
+    void expectOnlyTheMarkerHeard (const juce::String& unit, const char* failure)
+    {
+        sendFrom (unit, "marker without brackets");
+        ASSERT_TRUE (waitFor ([this] { return (bool) tree()[IDs::UDP_CONNECTED]; })) << "the marker was not heard";
+        EXPECT_EQ (device->getUdpReceiver()->getNumDatagramsAccepted(), 1u) << failure;
+        EXPECT_FALSE (tree().hasProperty (IDs::UDP_JSON_DATA_KNOBS)) << failure;
     }
 
 
@@ -72,9 +102,7 @@ TEST_F (UDPReceiverTest, DatagramsFromTheUnitArePublishedForeignOnesAreNot)
     listenFor (unitAddress);
 
     sendFrom ("127.0.0.3", datagram);
-    pumpMessages (200);
-    EXPECT_FALSE (tree().hasProperty (IDs::UDP_JSON_DATA_KNOBS)) << "a foreign sender was heard";
-    EXPECT_FALSE ((bool) tree()[IDs::UDP_CONNECTED]);
+    expectOnlyTheMarkerHeard (unitAddress, "a foreign sender was heard");
 
     sendFrom (unitAddress, datagram);
     ASSERT_TRUE (waitFor ([this] { return tree().hasProperty (IDs::UDP_JSON_DATA_KNOBS); }));
@@ -99,7 +127,7 @@ TEST_F (UDPReceiverTest, NoPortNoListener)
 {
     tree().setProperty (IDs::DEVICE_IP, unitAddress, nullptr); // starts the thread with port 0
     EXPECT_TRUE (waitFor ([this] { return ! device->getUdpReceiver()->isListening(); }));
-    pumpMessages (50);
+    ASSERT_TRUE (handlePendingMessages()); // what the listener posted before it ended
     EXPECT_FALSE ((bool) tree()[IDs::UDP_CONNECTED]);
 }
 
@@ -110,8 +138,7 @@ TEST_F (UDPReceiverTest, ANewAddressIsHeardWithoutARestart)
     EXPECT_TRUE (device->getUdpReceiver()->isListening());
 
     sendFrom (unitAddress, datagram);
-    pumpMessages (150);
-    EXPECT_FALSE (tree().hasProperty (IDs::UDP_JSON_DATA_KNOBS)) << "the old address is no longer the unit";
+    expectOnlyTheMarkerHeard ("127.0.0.4", "the old address is no longer the unit");
 
     sendFrom ("127.0.0.4", datagram);
     EXPECT_TRUE (waitFor ([this] { return tree().hasProperty (IDs::UDP_JSON_DATA_KNOBS); }));
@@ -120,6 +147,7 @@ TEST_F (UDPReceiverTest, ANewAddressIsHeardWithoutARestart)
 TEST_F (UDPReceiverTest, ANewPortIsListenedOnWhileRunning)
 {
     listenFor (unitAddress);
+    ASSERT_FALSE (portIsFree (listenPort));
     tree().setProperty (IDs::DEVICE_PORT, listenPort + 1, nullptr);
 
     // Heard on the new port (sent until the listener has moved over)...
@@ -131,11 +159,8 @@ TEST_F (UDPReceiverTest, ANewPortIsListenedOnWhileRunning)
                           }))
         << "the listener stayed on the old port";
 
-    // ...and no longer on the old one.
-    tree().removeProperty (IDs::UDP_JSON_DATA_KNOBS, nullptr);
-    sendFrom (unitAddress, datagram, listenPort);
-    pumpMessages (200);
-    EXPECT_FALSE (tree().hasProperty (IDs::UDP_JSON_DATA_KNOBS));
+    // ...and no longer on the old one: nothing holds it any more.
+    EXPECT_TRUE (waitFor ([] { return portIsFree (listenPort); })) << "a listener stayed on the old port";
     EXPECT_TRUE (device->getUdpReceiver()->isListening());
 }
 
@@ -169,8 +194,9 @@ TEST_F (UDPReceiverTest, TheNewestStateWinsABurst)
     }
     ASSERT_EQ (receiver->getNumDatagramsAccepted(), before + count);
 
-    pumpMessages (100);
-    EXPECT_EQ (tree()[IDs::UDP_JSON_DATA_COMP].toString(), "{\"comp\":" + juce::String (count) + "}");
+    const auto newest = "{\"comp\":" + juce::String (count) + "}";
+    EXPECT_TRUE (waitFor ([&] { return tree()[IDs::UDP_JSON_DATA_COMP].toString() == newest; }))
+        << tree()[IDs::UDP_JSON_DATA_COMP].toString();
     EXPECT_EQ (tree()[IDs::UDP_JSON_DATA_KNOBS].toString(), "{\"knobs\":[[" + juce::String (count) + ",0,0,0,0]]}\"");
     EXPECT_LE (counter.writes, 2) << "stale states were written one by one";
     tree().removeListener (&counter);
@@ -185,17 +211,24 @@ TEST_F (UDPReceiverTest, TheSimulatorsStreamArrivesAsTwoJsonDocuments)
     ASSERT_TRUE (sim.control.setControl ("", 3, 128.0, true));
 
     listenFor (unitAddress);
-    ASSERT_TRUE (waitFor ([this] { return tree().hasProperty (IDs::UDP_JSON_DATA_COMP); }));
 
-    const auto knobs = juce::JSON::parse (tree()[IDs::UDP_JSON_DATA_KNOBS].toString());
+    // A datagram the unit put together before the change may still arrive:
+    // the stream carries the change from the next one on.
+    juce::var knobs;
+    const auto control3 = [&]
+    {
+        knobs = juce::JSON::parse (tree()[IDs::UDP_JSON_DATA_KNOBS].toString());
+        const auto* entries = knobs["knobs"].getArray();
+        return entries != nullptr && entries->size() > 3 ? (*entries)[3] : juce::var();
+    };
+    ASSERT_TRUE (waitFor ([&] { return tree().hasProperty (IDs::UDP_JSON_DATA_COMP) && (int) control3()[0] == 128; }))
+        << tree()[IDs::UDP_JSON_DATA_KNOBS].toString();
+
     const auto comp = juce::JSON::parse (tree()[IDs::UDP_JSON_DATA_COMP].toString());
     ASSERT_TRUE (knobs.isObject());
     ASSERT_TRUE (comp.isObject());
-    const auto* entries = knobs["knobs"].getArray();
-    ASSERT_NE (entries, nullptr);
-    ASSERT_GE (entries->size(), 14);
-    EXPECT_EQ ((int) (*entries)[3][0], 128);
-    EXPECT_TRUE ((bool) (*entries)[3][4]);
+    EXPECT_GE (knobs["knobs"].getArray()->size(), 14);
+    EXPECT_TRUE ((bool) control3()[4]) << "the override flag";
     EXPECT_EQ ((int) comp["comp"], 77);
 }
 

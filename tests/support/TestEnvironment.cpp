@@ -1,6 +1,8 @@
 #include "TestEnvironment.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 #include <juce_events/juce_events.h>
 
@@ -72,5 +74,12 @@ bool usePrivateDisplay (int width, int height)
 void pumpMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+bool handlePendingMessages (int timeoutMs)
+{
+    auto handled = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([handled] { *handled = true; });
+    return waitFor ([&] { return handled->load(); }, timeoutMs);
 }
 } // namespace vardo::test

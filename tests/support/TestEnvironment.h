@@ -30,4 +30,10 @@ bool waitFor (Condition condition, int timeoutMs = 4000)
     }
     return condition();
 }
+
+/** Runs the message loop until every message posted before this call has
+    been handled: the queue is first in, first out. For a check that nothing
+    came of an asynchronous step (a click, a post from another thread that
+    has finished). */
+bool handlePendingMessages (int timeoutMs = 4000);
 } // namespace vardo::test
