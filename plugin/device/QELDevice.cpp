@@ -18,6 +18,7 @@ QELDevice::~QELDevice()
 {
     if (parameterState != nullptr)
     {
+        parameterState->state.removeListener (&statePublisher);
         parameterState->state.removeListener (&initialSyncMirror);
         for (int i = 0; i < getParameters().size(); ++i)
             parameterState->removeParameterListener (juce::String (i), this);
@@ -60,19 +61,57 @@ juce::AudioProcessorParameter* QELDevice::getBypassParameter() const
 }
 
 //==============================================================================
+void QELDevice::StatePublisher::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) { owner.publishStateSoon(); }
+void QELDevice::StatePublisher::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) { owner.publishStateSoon(); }
+void QELDevice::StatePublisher::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) { owner.publishStateSoon(); }
+void QELDevice::StatePublisher::valueTreeRedirected (juce::ValueTree&) { owner.publishStateSoon(); }
+
+void QELDevice::publishStateSoon()
+{
+    // One copy per message-loop turn, however many changes the turn brought.
+    if (! statePublishPending.exchange (true))
+        QEL::Threads::postToMessageThread (*this, [] (QELDevice& device) { device.publishState(); });
+}
+
+void QELDevice::publishState()
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    statePublishPending = false;
+    auto copy = parameterState->state.createCopy();
+    const std::lock_guard<std::mutex> lock (publishedStateLock);
+    publishedState = std::move (copy);
+}
+
+juce::ValueTree QELDevice::stateForHost()
+{
+    // On the message thread the live tree is the truth; elsewhere the copy
+    // the message thread last published (or the chunk a host just set).
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return parameterState->state.createCopy();
+
+    const std::lock_guard<std::mutex> lock (publishedStateLock);
+    return publishedState.createCopy();
+}
+
 void QELDevice::getStateInformation (juce::MemoryBlock& destData)
 {
     if (parameterState == nullptr)
         return;
 
-    // Hosts may ask from any thread; the settings tree belongs to the message thread.
-    std::unique_ptr<juce::MessageManagerLock> lock;
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-        lock = std::make_unique<juce::MessageManagerLock>();
-    QEL_ASSERT_MESSAGE_THREAD;
+    // Hosts ask from any thread, some while their own UI thread waits for
+    // them: this works on a private copy and never waits for the message
+    // thread. The parameters are read where they live (atomics), so the
+    // chunk has the values the host has just set.
+    auto state = stateForHost();
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            auto node = state.getChildWithProperty ("id", ranged->paramID);
+            if (node.isValid())
+                node.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+        }
 
-    auto& state = parameterState->state;
-    if (auto xml = parameterState->copyState().createXml())
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 
     juce::ValueTree settings ("QELState");
@@ -89,6 +128,8 @@ void QELDevice::getStateInformation (juce::MemoryBlock& destData)
     if (settingsXml == nullptr || ! juce::File::isAbsolutePath (folderPath))
         return;
 
+    // Two host threads may save at once: one writer at a time.
+    const std::lock_guard<std::mutex> lock (settingsFileLock);
     const juce::File folder (folderPath);
     if (folder.isDirectory() || folder.createDirectory().wasOk())
         settingsXml->writeTo (folder.getChildFile ("device_settings.xml"), {});
@@ -118,14 +159,9 @@ void QELDevice::setStateInformation (const void* data, int sizeInBytes)
     if (parameterState == nullptr)
         return;
 
-    std::unique_ptr<juce::MessageManagerLock> lock;
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-        lock = std::make_unique<juce::MessageManagerLock>();
-    QEL_ASSERT_MESSAGE_THREAD;
-
-    auto& state = parameterState->state;
+    juce::ValueTree restored;
     if (auto xml = decodeChunk (data, sizeInBytes))
-        if (xml->getTagName().equalsIgnoreCase (state.getType().toString()))
+        if (xml->getTagName().equalsIgnoreCase (parameterState->state.getType().toString()))
         {
             // A value that is no number would reach the host as one: the
             // parameter takes its default instead.
@@ -135,20 +171,63 @@ void QELDevice::setStateInformation (const void* data, int sizeInBytes)
 
             // The chunk comes from a project file, perhaps made on another
             // machine: the device settings file stays in this user's folder.
-            const auto ownFolder = state[IDs::APPDATA_PATH];
-            parameterState->replaceState (juce::ValueTree::fromXml (*xml));
-            parameterState->state.setProperty (IDs::APPDATA_PATH, ownFolder, nullptr);
+            restored = juce::ValueTree::fromXml (*xml);
+            restored.setProperty (IDs::APPDATA_PATH, ownAppDataPath, nullptr);
         }
 
-    // Whatever the chunk held, the unit it names must answer and be the right one.
-    if (tcpIp->checkSocketConnection() != -1 && deviceFinder->checkRightDevice (0) == 1)
+    if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        pluginInitialised = true;
+        installRestoredState (restored);
         return;
     }
 
-    parameterState->state.setProperty (IDs::DEVICE_IP, " ", nullptr);
-    parameterState->state.setProperty (IDs::DEVICE_PORT, 0, nullptr);
+    // Another thread (a host may wait for it on its UI thread): the
+    // parameters take their values at once and a get from now on returns
+    // this state; the tree is replaced, and the unit checked, on the message
+    // thread.
+    if (restored.isValid())
+    {
+        for (auto* parameter : getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            {
+                const auto node = restored.getChildWithProperty ("id", ranged->paramID);
+                if (node.isValid() && node.hasProperty ("value"))
+                    ranged->setValueNotifyingHost (ranged->convertTo0to1 ((float) (double) node["value"]));
+            }
+
+        const std::lock_guard<std::mutex> lock (publishedStateLock);
+        publishedState = restored.createCopy();
+    }
+
+    QEL::Threads::postToMessageThread (*this, [restored] (QELDevice& device) { device.installRestoredState (restored); });
+}
+
+void QELDevice::installRestoredState (const juce::ValueTree& restored)
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+
+    if (restored.isValid())
+    {
+        parameterState->replaceState (restored);
+        parameterState->state.setProperty (IDs::APPDATA_PATH, ownAppDataPath, nullptr);
+    }
+
+    // Whatever the chunk held, the unit it names must answer and be the right
+    // one. A restore supersedes whatever the link was doing (the start-up
+    // search included).
+    deviceLink->request ("restore check",
+                         [this] (QEL::DeviceLink::Context& link)
+                         {
+                             const auto reactions = createLinkReactions (link);
+                             if (link.http.checkSocketConnection() != -1 && link.finder.checkRightDevice (0) == 1)
+                             {
+                                 link.tree.setProperty (IDs::PLUGIN_INIT, true, nullptr);
+                                 return;
+                             }
+
+                             link.tree.setProperty (IDs::DEVICE_IP, " ", nullptr);
+                             link.tree.setProperty (IDs::DEVICE_PORT, 0, nullptr);
+                         });
 }
 
 //==============================================================================
@@ -199,6 +278,9 @@ void QELDevice::renameParameters()
 void QELDevice::initializeAPVTS()
 {
     QEL_ASSERT_MESSAGE_THREAD;
+    // The weak reference's shared part is made here, on the message thread,
+    // before anything can post to this processor.
+    juce::WeakReference<QELDevice> { this };
 
     parameterState = std::make_unique<juce::AudioProcessorValueTreeState> (
         *this, nullptr, juce::Identifier (deviceTag), createParameterLayout());
@@ -230,6 +312,11 @@ void QELDevice::initializeAPVTS()
     tcpIp = std::make_unique<QEL::TcpIp> (*safeAndLoad, state);
     deviceFinder = std::make_unique<QEL::DeviceFinder> (*tcpIp, *broadcast, state, *safeAndLoad);
     udpReceiver = std::make_unique<QEL::UDPReceiver> (*parameterState);
+    deviceLink = std::make_unique<QEL::DeviceLink> (state, deviceName);
+
+    ownAppDataPath = state[IDs::APPDATA_PATH].toString();
+    state.addListener (&statePublisher);
+    publishState();
 }
 
 void QELDevice::setIPAddress (const juce::String& address)
@@ -249,15 +336,44 @@ void QELDevice::setIPAddress (const juce::String& address)
         return;
 
     tcpIp->setIP (currentAddress);
-    if (tcpIp->checkSocketConnection() < 1)
+    deviceLink->request ("address probe",
+                         [this, address] (QEL::DeviceLink::Context& link)
+                         {
+                             const auto reactions = createLinkReactions (link);
+                             probeAddress (link, address);
+                         },
+                         QEL::DeviceLink::Order::follow);
+}
+
+void QELDevice::setIPAddressOnLink (QEL::DeviceLink::Context& link, const juce::String& address)
+{
+    if (address.isNotEmpty())
     {
-        state.setProperty (IDs::DEVICE_IP, juce::String(), nullptr);
-        currentAddress = {};
-        pluginInitialised = true;
+        link.http.setIP (address);
+        if (link.tree.getChildWithName (IDs::DEVICE_IP_LIST).isValid())
+            link.tree.setProperty (IDs::PLUGIN_INIT, true, nullptr);
+    }
+
+    link.onMessageThread ([this, address] { currentAddress = address; });
+    if (address.isEmpty())
+        return;
+
+    link.http.setIP (address);
+    probeAddress (link, address);
+}
+
+void QELDevice::probeAddress (QEL::DeviceLink::Context& link, const juce::String& address)
+{
+    // The probe goes to the unit the tree names now, as it always has.
+    if (link.http.checkSocketConnection() < 1)
+    {
+        link.tree.setProperty (IDs::DEVICE_IP, juce::String(), nullptr);
+        link.onMessageThread ([this] { currentAddress = {}; });
+        link.tree.setProperty (IDs::PLUGIN_INIT, true, nullptr);
         return;
     }
 
-    state.setProperty (IDs::DEVICE_IP, address, nullptr);
-    currentAddress = address;
-    pluginInitialised = true;
+    link.tree.setProperty (IDs::DEVICE_IP, address, nullptr);
+    link.onMessageThread ([this, address] { currentAddress = address; });
+    link.tree.setProperty (IDs::PLUGIN_INIT, true, nullptr);
 }

@@ -9,7 +9,10 @@
 
 #include "ButtonParameters.h"
 #include "KnobParameters.h"
+#include "DeviceLink.h"
 #include "UDPReceiver.h"
+
+#include <mutex>
 
 //==============================================================================
 /** The audio processor the host sees, for any remote-controlled outboard unit.
@@ -73,14 +76,17 @@ public:
     /** Only stereo in, stereo out: anything else would not pass the mix through unchanged. */
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    /** Host chunk: the settings tree as the framework's XML block ("VC2!");
-        also rewrites device_settings.xml. Any thread: off the message thread
-        it waits for the message thread to be idle and works under its lock. */
+    /** Host chunk: the settings tree as the framework's XML block ("VC2!"),
+        with the parameters' current values; also rewrites device_settings.xml.
+        Any thread, never waiting for the message thread: off it, the copy of
+        the tree the message thread last published (or the chunk just set). */
     void getStateInformation (juce::MemoryBlock& destData) override;
 
     /** Installs a host chunk of this device (anything else is ignored), then
-        checks the unit it names; an absent or wrong unit leaves DEVICE_IP " "
-        and DEVICE_PORT 0. Any thread, as above; blocks for the checks. */
+        has the device link check the unit it names; an absent or wrong unit
+        leaves DEVICE_IP " " and DEVICE_PORT 0. Any thread, never waiting: off
+        the message thread the parameters take the chunk's values at once and
+        the tree is replaced on the message thread. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     /** The XML of a host chunk, or nothing for a short, foreign or broken one. */
@@ -110,6 +116,7 @@ public:
     QEL::Broadcast* getBroadcast() noexcept { return broadcast.get(); }
     QEL::DeviceFinder* getDeviceFinder() noexcept { return deviceFinder.get(); }
     QEL::UDPReceiver* getUdpReceiver() noexcept { return udpReceiver.get(); }
+    QEL::DeviceLink* getDeviceLink() noexcept { return deviceLink.get(); }
 
     /** The host's bypass switches the unit's own "Bypass" control. */
     juce::AudioProcessorParameter* getBypassParameter() const override;
@@ -124,7 +131,19 @@ protected:
     std::unique_ptr<QEL::Broadcast> broadcast;
     std::unique_ptr<QEL::UDPReceiver> udpReceiver;
 
+    // Runs everything that waits for the unit; the objects above serve the
+    // message thread's own reactions (remembering the address) only.
+    std::unique_ptr<QEL::DeviceLink> deviceLink;
+
     juce::Value pluginInitialised; // bound to PLUGIN_INIT
+
+    /** The device's own reactions to changes of the link's copy of the tree,
+        attached for the length of a job, so a job's writes set them off in the
+        order they always had. None by default. Worker thread. */
+    virtual std::unique_ptr<juce::ValueTree::Listener> createLinkReactions (QEL::DeviceLink::Context&) { return {}; }
+
+    /** setIPAddress as the device link runs it inside a job (worker). */
+    void setIPAddressOnLink (QEL::DeviceLink::Context& link, const juce::String& address);
 
     /** PLUGIN_INIT as any thread may read it (the audio thread included). */
     bool isInitialSyncPending() const noexcept { return initialSyncPending.load(); }
@@ -140,13 +159,39 @@ private:
         std::atomic<bool>& flag;
     };
 
+    // Keeps a copy of the tree for hosts that ask for the state from other threads.
+    struct StatePublisher : juce::ValueTree::Listener
+    {
+        explicit StatePublisher (QELDevice& o) : owner (o) {}
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
+        void valueTreeRedirected (juce::ValueTree&) override;
+        QELDevice& owner;
+    };
+
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout() const;
     void renameParameters();
+    void probeAddress (QEL::DeviceLink::Context& link, const juce::String& address);
+    void installRestoredState (const juce::ValueTree& restored);
+    void publishStateSoon();
+    void publishState();
+    juce::ValueTree stateForHost();
 
     juce::String deviceTag;
     juce::String currentAddress;
     std::atomic<bool> initialSyncPending { true };
     InitialSyncMirror initialSyncMirror { initialSyncPending };
+
+    // From the message thread to hosts' threads: the tree as last published.
+    StatePublisher statePublisher { *this };
+    std::atomic<bool> statePublishPending { false };
+    std::mutex publishedStateLock;
+    juce::ValueTree publishedState;
+    juce::String ownAppDataPath; // set once, before any host call
+    std::mutex settingsFileLock;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (QELDevice)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QELDevice)
 };

@@ -84,12 +84,14 @@ Vardo::Vardo()
     state.setProperty (IDs::BRIGHTNESS_SCREEN_AND_LED, 0.5, nullptr);
     state.setProperty (IDs::DEVICE_NAME, deviceTagCopy, nullptr);
 
-    startUpDiscovery();
-
     getSettingsTree().addListener (this);
     presetManager = std::make_unique<Service::PresetManager> (getParameterState());
     devicePortValue = 0;
     devicePortValue.referTo (getSettingsTree().getPropertyAsValue (IDs::DEVICE_PORT, nullptr));
+
+    // A host that only scans (create, ask, destroy) or restores a project
+    // right away never starts it: nothing goes on the network for a scan.
+    requestStartUpSearch();
 }
 
 Vardo::~Vardo()
@@ -99,6 +101,9 @@ Vardo::~Vardo()
 
     // The flush must not reach into a half-destroyed controller.
     knobBatchProcessor->onBeforeFlush = nullptr;
+
+    // Nothing waits for the unit any more, and nothing the link found lands.
+    deviceLink.reset();
 
     if (ipcServer != nullptr)
         ipcServer->stop();
@@ -153,27 +158,35 @@ void Vardo::startInstanceLink()
     getSettingsTree().setProperty (IDs::SERVER, true, nullptr);
 }
 
-void Vardo::startUpDiscovery()
+void Vardo::requestStartUpSearch()
 {
-    auto& state = getSettingsTree();
-    state.setProperty (IDs::SEARCHING_DEVICE_NUMBER, 1, nullptr);
+    deviceLink->request (
+        startUpSearchName,
+        [this] (DeviceLink::Context& link)
+        {
+            auto& state = link.tree;
+            state.setProperty (IDs::SEARCHING_DEVICE_NUMBER, 1, nullptr);
 
-    if (! deviceFinder->findDevice())
-        return;
+            if (! link.finder.findDevice() || link.shouldStop())
+                return;
 
-    const auto found = broadcast->getLastAnswerIp();
-    if (found.isNotEmpty())
-    {
-        state.setProperty (IDs::DEVICE_IP, found, nullptr);
-        devicePortValue = deviceFinder->getDevicePort (found);
-        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
-    }
+            const auto found = link.broadcast.getLastAnswerIp();
+            if (found.isNotEmpty())
+            {
+                state.setProperty (IDs::DEVICE_IP, found, nullptr);
+                link.finder.getDevicePort (found); // kept nowhere yet: the port is bound later
+                link.onMessageThread ([this] { updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true)); });
+            }
 
-    const auto address = state[IDs::DEVICE_IP].toString();
-    if (deviceFinder->getSerialFromDevice (address) != "Error")
-        state.setProperty (IDs::SERIAL, deviceFinder->getSerialFromDevice (address), nullptr);
+            const auto address = state[IDs::DEVICE_IP].toString();
+            if (link.finder.getSerialFromDevice (address) != "Error")
+                state.setProperty (IDs::SERIAL, link.finder.getSerialFromDevice (address), nullptr);
 
-    setIPAddress (state[IDs::DEVICE_IP].toString());
+            setIPAddressOnLink (link, state[IDs::DEVICE_IP].toString());
+        },
+        DeviceLink::Order::supersede,
+        {},
+        startUpDelayMs);
 }
 
 //==============================================================================
@@ -226,38 +239,73 @@ void Vardo::setBrightness (float newBrightness)
 }
 
 //==============================================================================
-void Vardo::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+//==============================================================================
+/** The controller's reactions to the tree as the device link runs them: on
+    the link's copy of the tree, so that writes a reaction makes trigger the
+    next reaction at once, in the order they always had. Worker thread. */
+struct Vardo::LinkReactions : public juce::ValueTree::Listener
 {
-    auto& state = getSettingsTree();
-
-    if (property == IDs::BROADCAST && ! (bool) tree[IDs::BROADCAST])
+    LinkReactions (Vardo& ownerToUse, DeviceLink::Context& linkToUse) : owner (ownerToUse), link (linkToUse)
     {
-        const auto port = deviceFinder->getDevicePort (state[IDs::DEVICE_IP].toString());
+        link.tree.addListener (this);
+    }
+
+    ~LinkReactions() override { link.tree.removeListener (this); }
+
+    void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override
+    {
+        if (isNetworkReaction (node, property))
+            owner.reactOnLink (link, node, property);
+    }
+
+    Vardo& owner;
+    DeviceLink::Context& link;
+};
+
+std::unique_ptr<juce::ValueTree::Listener> Vardo::createLinkReactions (DeviceLink::Context& link)
+{
+    return std::make_unique<LinkReactions> (*this, link);
+}
+
+bool Vardo::isNetworkReaction (const juce::ValueTree& node, const juce::Identifier& property)
+{
+    return (property == IDs::BROADCAST && ! (bool) node[IDs::BROADCAST])
+           || (property == IDs::DEVICE_IP && ! node.getParent().hasType (IDs::DEVICE_IP_LIST))
+           || property == IDs::UDP_CONNECTED;
+}
+
+void Vardo::reactOnLink (DeviceLink::Context& link, juce::ValueTree& node, const juce::Identifier& property)
+{
+    auto& state = link.tree;
+
+    if (property == IDs::BROADCAST && ! (bool) node[IDs::BROADCAST])
+    {
+        const auto port = link.finder.getDevicePort (state[IDs::DEVICE_IP].toString());
         if (port > 0)
             state.setProperty (IDs::DEVICE_PORT, port, nullptr);
     }
 
-    if (property == IDs::DEVICE_IP && ! tree.getParent().hasType (IDs::DEVICE_IP_LIST))
+    if (property == IDs::DEVICE_IP && ! node.getParent().hasType (IDs::DEVICE_IP_LIST))
     {
-        const auto address = tree[IDs::DEVICE_IP].toString();
+        const auto address = node[IDs::DEVICE_IP].toString();
         if (address.trim().isNotEmpty())
         {
-            tcpIp->setIP (address);
-            if (tcpIp->checkSocketConnection() > 0)
+            link.http.setIP (address);
+            if (link.http.checkSocketConnection() > 0)
             {
-                const auto check = deviceFinder->loadAndCheck();
+                const auto check = link.finder.loadAndCheck();
                 if (check > 0)
                 {
-                    devicePortValue = deviceFinder->getDevicePort (address);
-                    if ((int) devicePortValue.getValue() <= 0)
+                    state.setProperty (IDs::DEVICE_PORT, link.finder.getDevicePort (address), nullptr);
+                    if ((int) state[IDs::DEVICE_PORT] <= 0)
                         state.setProperty (IDs::DEVICE_IP, juce::String(), nullptr);
                 }
                 else if (check != -1)
                 {
                     state.setProperty (IDs::DEVICE_IP, juce::String(), nullptr);
-                    setIPAddress ({});
+                    setIPAddressOnLink (link, {});
                 }
-                pluginInitialised = true;
+                state.setProperty (IDs::PLUGIN_INIT, true, nullptr);
             }
         }
     }
@@ -265,23 +313,53 @@ void Vardo::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identif
     if (property == IDs::UDP_CONNECTED)
     {
         bool reachable = false;
-        for (int i = 0; i < 3 && ! reachable; ++i)
-            reachable = tcpIp->checkSocketConnection() > 0;
+        for (int i = 0; i < 3 && ! reachable && ! link.shouldStop(); ++i)
+            reachable = link.http.checkSocketConnection() > 0;
         if (! reachable)
         {
-            setIPAddress ({});
+            setIPAddressOnLink (link, {});
             return;
         }
 
-        const auto address = tree[IDs::DEVICE_IP].toString();
-        if (address.isNotEmpty() && address != state[IDs::DEVICE_IP].toString() && ! broadcast->containsIP (address))
+        const auto address = node[IDs::DEVICE_IP].toString();
+        if (address.isNotEmpty() && address != state[IDs::DEVICE_IP].toString() && ! link.broadcast.containsIP (address))
         {
             juce::ValueTree entry (IDs::DEVICE_IP);
             entry.setProperty (IDs::DEVICE_IP, address, nullptr);
-            entry.setProperty (IDs::SERIAL, deviceFinder->getSerialFromDevice (address), nullptr);
+            entry.setProperty (IDs::SERIAL, link.finder.getSerialFromDevice (address), nullptr);
             state.getOrCreateChildWithName (IDs::DEVICE_IP_LIST, nullptr).appendChild (entry, nullptr);
         }
     }
+}
+
+void Vardo::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+
+    // Reactions that wait for the unit run on the device link. While the link
+    // applies what a job did, they already ran inside the job (or, for the
+    // start-up search, were not due).
+    if (isNetworkReaction (tree, property) && ! deviceLink->isApplying())
+    {
+        // A new address is a new intent; the others follow what is under way.
+        const auto order = property == IDs::DEVICE_IP ? DeviceLink::Order::supersede : DeviceLink::Order::follow;
+        const auto path = DeviceLink::pathOf (tree);
+        deviceLink->request (
+            "reaction to " + property.toString(),
+            [this, path, property] (DeviceLink::Context& link)
+            {
+                auto node = DeviceLink::resolve (link.tree, path);
+                if (! node.isValid())
+                    return;
+                const auto reactions = createLinkReactions (link);
+                reactOnLink (link, node, property);
+            },
+            order);
+    }
+
+    // The knob sender's own copy of the address, kept from here so it never reads the tree.
+    if (property == IDs::DEVICE_IP && tree == getSettingsTree())
+        knobBatchProcessor->setDeviceAddress (tree[IDs::DEVICE_IP].toString());
 
     if (property == IDs::UDP_JSON_DATA_KNOBS)
         updateAPVTSFromJSON (tree[IDs::UDP_JSON_DATA_KNOBS].toString(), tree[IDs::DEVICE_IP].toString());
@@ -295,6 +373,8 @@ void Vardo::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identif
 
 void Vardo::valueTreeRedirected (juce::ValueTree& tree)
 {
+    QEL_ASSERT_MESSAGE_THREAD;
+    knobBatchProcessor->setDeviceAddress (tree[IDs::DEVICE_IP].toString());
     pluginInitialised.referTo (tree.getPropertyAsValue (IDs::PLUGIN_INIT, nullptr));
     devicePortValue.referTo (tree.getPropertyAsValue (IDs::DEVICE_PORT, nullptr));
 }

@@ -17,16 +17,17 @@ namespace QEL
 
     Owns the unit's control table and the knob batch sender; at construction
     it builds the parameters and the network objects, claims or joins the
-    instance link, searches for the unit and builds the preset manager. It
-    turns host parameter changes into knob commands and reacts to the
-    settings tree: a new unit address, the end of a broadcast pass, the
-    receiver's status and the unit's feedback.
+    instance link and builds the preset manager; the search for the unit
+    follows on the device link. It turns host parameter changes into knob
+    commands and reacts to the settings tree: a new unit address, the end of
+    a broadcast pass, the receiver's status and the unit's feedback (the
+    reactions that wait for the unit run as device-link jobs).
 
     Threads: constructed, destroyed and notified by the settings tree on the
     message thread. parameterChanged may arrive on any thread, including the
-    host's audio thread: it only records the change lock-free; the knob
-    batch sender's 5 ms flush on the message thread turns records into the
-    request. Owned by the host through the plug-in wrapper.
+    host's audio thread: it only records the change lock-free and wakes the
+    knob sender's thread, which turns records into the request. Owned by the
+    host through the plug-in wrapper.
 */
 class Vardo : public QELDevice,
               public juce::ValueTree::Listener
@@ -34,6 +35,11 @@ class Vardo : public QELDevice,
 public:
     static constexpr const char* deviceTagText = "VARDORC";
     static constexpr int numControls = 13;
+
+    /** The start-up search begins this long after construction, so a host's
+        scan (create, ask, destroy) or an immediate restore never starts it. */
+    static constexpr int startUpDelayMs = 250;
+    static constexpr const char* startUpSearchName = "start-up search";
 
     Vardo();
     ~Vardo() override;
@@ -69,10 +75,17 @@ public:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
+protected:
+    std::unique_ptr<juce::ValueTree::Listener> createLinkReactions (DeviceLink::Context& link) override;
+
 private:
     void buildControlTable();
     void startInstanceLink();
-    void startUpDiscovery();
+    struct LinkReactions;
+
+    void requestStartUpSearch();
+    static bool isNetworkReaction (const juce::ValueTree& node, const juce::Identifier& property);
+    void reactOnLink (DeviceLink::Context& link, juce::ValueTree& node, const juce::Identifier& property);
     void moveRecordedChangesToBatch();
     void postOverrideFlag (int index, bool overridden);
     void applyOverrideFlag (int index, bool overridden);
@@ -91,7 +104,7 @@ private:
     // empty: a picture is decoded only when an editor first shows it.
     std::unique_ptr<VardoImageManager> imageManager = std::make_unique<VardoImageManager>();
 
-    // Changes recorded by parameterChanged, drained by the flush.
+    // Changes recorded by parameterChanged, drained by the knob sender's thread.
     std::array<std::atomic<float>, numControls> recordedValues {};
     std::atomic<uint32_t> recordedMask { 0 };
 

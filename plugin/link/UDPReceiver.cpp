@@ -225,14 +225,10 @@ void UDPReceiver::startListening()
     startThread();
 }
 
-void UDPReceiver::stopIfFinished()
+bool UDPReceiver::isFinishing()
 {
-    // A bound listener is not finishing: don't hold the message thread for it.
-    if (bound)
-        return;
-
-    if (waitForThreadToExit (60))
-        stopThread (60);
+    const juce::ScopedLock sl (restartLock);
+    return exiting;
 }
 
 void UDPReceiver::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
@@ -240,20 +236,17 @@ void UDPReceiver::valueTreePropertyChanged (juce::ValueTree&, const juce::Identi
     if (property == IDs::DEVICE_PORT)
     {
         refreshSnapshots();
+        // Without a port the listener ends by itself; nobody waits for it.
         if ((int) devicePort.getValue() > 0)
             startListening();
-        else if (isThreadRunning())
-            stopIfFinished();
     }
     else if (property == IDs::DEVICE_IP)
     {
         // A running listener is not restarted: it compares every sender with
         // the current address anyway.
         refreshSnapshots();
-        if (! isThreadRunning())
+        if (! isThreadRunning() || isFinishing())
             startListening();
-        else
-            stopIfFinished();
     }
 }
 

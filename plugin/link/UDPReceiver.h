@@ -76,7 +76,7 @@ private:
     void setConnectionStatus (bool isConnected, const juce::String& reason);
     void bindValues (juce::ValueTree& tree);
     void refreshSnapshots();
-    void stopIfFinished();
+    bool isFinishing();
     void shutdownSocket();
 
     juce::ValueTree& tree;

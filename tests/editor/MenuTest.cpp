@@ -282,7 +282,9 @@ TEST_F (MenuTest, AddressDialogTakesOnlyANewValidAddressAndCancelChangesNothing)
     EXPECT_TRUE (waitFor ([this] { pumpMessages (5); return tree()[IDs::DEVICE_IP].toString() == "127.0.0.2"; }, 2000))
         << "Return is the dialog's OK";
     EXPECT_EQ (numDialogs(), 0);
+    ASSERT_TRUE (waitForLink (*device));
     EXPECT_FALSE (sim.control.requests ("").empty()) << "the unit was never contacted";
+    EXPECT_EQ (tree()[IDs::DEVICE_IP].toString(), "127.0.0.2") << "the unit was checked and kept";
     pumpMessages (20);
     EXPECT_EQ (counting.handedOver, juce::StringArray ("127.0.0.2"));
     EXPECT_NE (editor().getPresetPanel(), firstPanel);
@@ -309,6 +311,7 @@ TEST_F (MenuTest, ChangeDeviceWritesTheSerialFirstAndSkipsTheCurrentOrAVanishedU
     EXPECT_EQ (editor().getPresetPanel(), firstPanel);
 
     editor().handleMenuResult (8);
+    ASSERT_TRUE (waitForLink (*device));
     EXPECT_EQ (tree()[IDs::DEVICE_IP].toString(), "127.0.0.2");
     EXPECT_EQ (tree()[IDs::SERIAL].toString(), "0123456789");
     ASSERT_FALSE (watch.serialAtChange.isEmpty());

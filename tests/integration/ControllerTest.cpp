@@ -21,6 +21,7 @@ protected:
     void connectToUnit()
     {
         tree().setProperty (IDs::DEVICE_IP, unitAddress, nullptr);
+        ASSERT_TRUE (settle());
         ASSERT_EQ ((int) tree()[IDs::DEVICE_PORT], 9123);
         ASSERT_TRUE (waitFor ([this] { return device->getUdpReceiver()->isListening(); }));
     }
@@ -151,6 +152,7 @@ TEST_F (ControllerTest, ANewAddressRestartsTheSyncAndABadOneIsHandled)
 
     // A refused address stays as it is; nothing else happens.
     tree().setProperty (IDs::DEVICE_IP, "127.0.0.9", nullptr);
+    ASSERT_TRUE (settle());
     EXPECT_EQ (tree()[IDs::DEVICE_IP].toString(), "127.0.0.9");
     EXPECT_FALSE ((bool) tree()[IDs::PLUGIN_INIT]);
 
@@ -161,6 +163,7 @@ TEST_F (ControllerTest, ANewAddressRestartsTheSyncAndABadOneIsHandled)
     // The unit again: checked, port taken, sync restarted.
     ASSERT_TRUE (sim.control.clearRequests (""));
     tree().setProperty (IDs::DEVICE_IP, unitAddress, nullptr);
+    ASSERT_TRUE (settle());
     EXPECT_TRUE ((bool) tree()[IDs::PLUGIN_INIT]);
     EXPECT_EQ ((int) tree()[IDs::DEVICE_PORT], 9123);
     std::set<std::string> paths;
@@ -172,6 +175,7 @@ TEST_F (ControllerTest, ANewAddressRestartsTheSyncAndABadOneIsHandled)
     tree().setProperty (IDs::DEVICE_IP, " ", nullptr);
     ASSERT_TRUE (sim.control.setFault ("", "noport"));
     tree().setProperty (IDs::DEVICE_IP, unitAddress, nullptr);
+    ASSERT_TRUE (settle());
     EXPECT_EQ (tree()[IDs::DEVICE_IP].toString(), "");
 }
 

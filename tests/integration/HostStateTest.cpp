@@ -61,6 +61,7 @@ TEST_F (HostStateTest, ASavedChunkReproducesEverythingInAFreshInstance)
 
     QEL::Vardo fresh;
     fresh.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    ASSERT_TRUE (waitForLink (fresh));
     const auto restored = fresh.getParameterState().copyState();
 
     // The unit answered: only the sync flag may differ (the restore starts a sync).
@@ -91,6 +92,7 @@ TEST_F (HostStateTest, RestoreWithTheUnitAbsentForgetsItsAddress)
     fresh.getSettingsTree().addListener (&recorder);
 
     fresh.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    ASSERT_TRUE (waitForLink (fresh));
 
     EXPECT_EQ (fresh.getSettingsTree()[IDs::DEVICE_IP].toString(), " ");
     EXPECT_EQ ((int) fresh.getSettingsTree()[IDs::DEVICE_PORT], 0);
@@ -110,6 +112,7 @@ TEST_F (HostStateTest, BadChunksChangeNothingAndCrashNothing)
     // Every restore ends with the unit check; with no unit it forgets the
     // address, and whoever follows DEVICE_IP reacts. That is the baseline.
     device->setStateInformation (nullptr, 0);
+    ASSERT_TRUE (settle());
     EXPECT_EQ (tree()[IDs::DEVICE_IP].toString(), " ") << "the unit is checked even when nothing was taken";
     const auto before = treeText (device->getParameterState().copyState(), {});
 
@@ -136,6 +139,7 @@ TEST_F (HostStateTest, BadChunksChangeNothingAndCrashNothing)
     for (const auto& [label, chunk] : cases)
     {
         device->setStateInformation (chunk.getData(), (int) chunk.getSize());
+        ASSERT_TRUE (settle());
         EXPECT_EQ (treeText (device->getParameterState().copyState(), {}), before) << label;
     }
 }

@@ -21,6 +21,8 @@ TEST (StartUp, FindsTheUnitByBroadcastAndTakesItsPositionsOver)
 
     QEL::Vardo device;
     auto& tree = device.getSettingsTree();
+    ASSERT_TRUE (waitFor ([&] { return device.getDeviceLink()->getLastApplied() == QEL::Vardo::startUpSearchName; }, 8000));
+    ASSERT_TRUE (waitForLink (device));
     EXPECT_EQ (tree[IDs::DEVICE_IP].toString(), "192.0.2.2");
     EXPECT_EQ (tree[IDs::SERIAL].toString(), "0123456789");
     EXPECT_EQ ((int) tree[IDs::DEVICE_PORT], 9000);

@@ -8,6 +8,13 @@
 
 namespace vardo::test
 {
+/** Waits, pumping the message thread, until the device link has done all
+    that was asked of it and its changes are in the tree. */
+inline bool waitForLink (QEL::Vardo& device, int timeoutMs = 8000)
+{
+    return waitFor ([&device] { return ! device.getDeviceLink()->isBusy(); }, timeoutMs);
+}
+
 //==============================================================================
 /** A whole device in a fresh home folder, with helpers to wait on the
     message thread. */
@@ -16,6 +23,7 @@ class DeviceFixture : public ::testing::Test
 protected:
 
     juce::ValueTree& tree() { return device->getSettingsTree(); }
+    bool settle (int timeoutMs = 8000) { return waitForLink (*device, timeoutMs); }
     juce::RangedAudioParameter* parameter (const juce::String& id) { return device->getParameterState().getParameter (id); }
     float valueOf (const juce::String& id)
     {

@@ -12,8 +12,9 @@ TEST (SettingsTree, StartPropertiesInTheirOrder)
 
     EXPECT_EQ (state.getType().toString(), "VARDORC");
 
-    // Processor set-up, then the controller: instance link, brightness, and a
-    // start-up search that finds no network here (only loopback).
+    // Processor set-up, then the controller: instance link, brightness; then,
+    // applied by the device link a moment later, a start-up search that finds
+    // no network here (only loopback).
     const juce::Identifier expectedOrder[] = { IDs::PORT,
                                                IDs::DEVICE_NAME,
                                                IDs::PLUGIN_INIT,
@@ -25,6 +26,10 @@ TEST (SettingsTree, StartPropertiesInTheirOrder)
                                                IDs::SEARCHING_DEVICE_NUMBER,
                                                IDs::BROADCAST,
                                                IDs::DEVICE_FINDER_SEARCHING };
+    constexpr int writtenByTheConstructor = 8;
+    ASSERT_EQ (state.getNumProperties(), writtenByTheConstructor) << "the constructor waits for no search";
+    ASSERT_TRUE (vardo::test::waitFor ([&] { return ! device.getDeviceLink()->isBusy(); }, 8000));
+
     ASSERT_EQ (state.getNumProperties(), (int) std::size (expectedOrder));
     for (int i = 0; i < state.getNumProperties(); ++i)
         EXPECT_EQ (state.getPropertyName (i), expectedOrder[i]) << "position " << i;

@@ -9,20 +9,23 @@ namespace QEL
 class Broadcast::BroadcastJob : public juce::ThreadPoolJob
 {
 public:
-    BroadcastJob (Broadcast& ownerToUse, uint32_t target, std::shared_ptr<SweepCounters> countersToUse)
+    BroadcastJob (Broadcast& ownerToUse, uint32_t target, std::shared_ptr<SweepCounters> countersToUse,
+                  NetworkStop::Predicate callersStop)
         : juce::ThreadPoolJob ("Broadcast Task"), owner (ownerToUse), broadcastAddress (target),
-          counters (std::move (countersToUse))
+          counters (std::move (countersToUse)), stop (std::move (callersStop))
     {
     }
 
     JobStatus runJob() override
     {
+        // The caller may be told to stop while it waits for this job: so is the job.
+        const NetworkStop::Scope stopWithCaller (stop);
         {
             const juce::ScopedLock sl (owner.lock);
             owner.lastAnswerSerial = {};
         }
 
-        const bool answered = owner.doABroadcast (broadcastAddress) == 1;
+        const bool answered = owner.exchangeOnInterface (broadcastAddress, counters->deadline) == 1;
 
         // The address is published with its own serial: with several units
         // answering, the newest serial belongs to another unit.
@@ -42,6 +45,7 @@ private:
     Broadcast& owner;
     uint32_t broadcastAddress;
     std::shared_ptr<SweepCounters> counters;
+    NetworkStop::Predicate stop;
 };
 
 //==============================================================================
@@ -56,7 +60,8 @@ Broadcast::Broadcast (juce::ValueTree& settingsTree, const juce::String& name)
 Broadcast::~Broadcast()
 {
     tree.removeListener (this);
-    broadcastPool.removeAllJobs (true, 3000);
+    if (broadcastPool != nullptr)
+        broadcastPool->removeAllJobs (true, 3000);
 }
 
 //==============================================================================
@@ -125,9 +130,13 @@ bool Broadcast::broadcastToAllInterfaces()
 
     auto counters = std::make_shared<SweepCounters>();
     counters->remaining = targets.size();
+    counters->deadline = Deadline::afterMs (maxSweepMs);
+
+    if (broadcastPool == nullptr)
+        broadcastPool = std::make_unique<juce::ThreadPool> (4);
 
     for (auto target : targets)
-        broadcastPool.addJob (new BroadcastJob (*this, target, counters), true);
+        broadcastPool->addJob (new BroadcastJob (*this, target, counters, NetworkStop::current()), true);
 
     // The caller waits here; the jobs write the settings tree under the lock meanwhile.
     while (counters->remaining.load() > 0 || ! counters->lastWritesDone.load())
@@ -168,8 +177,13 @@ void Broadcast::setBroadcastFlag (bool running)
 //==============================================================================
 int Broadcast::doABroadcast (unsigned int broadcastAddress)
 {
+    return exchangeOnInterface (broadcastAddress, Deadline::afterMs (maxSweepMs));
+}
+
+int Broadcast::exchangeOnInterface (uint32_t broadcastAddress, Deadline sweepDeadline)
+{
     // The socket is closed before the flag drops, on every way out.
-    const auto result = [this, broadcastAddress]
+    const auto result = [this, broadcastAddress, sweepDeadline]
     {
         auto socket = Socket::openUdp();
         if (! socket.isOpen() || ! socket.enableBroadcast() || ! socket.bind (INADDR_ANY, localPort))
@@ -177,12 +191,14 @@ int Broadcast::doABroadcast (unsigned int broadcastAddress)
 
         socket.sendTo (helloText, std::strlen (helloText), broadcastAddress, unitPort);
 
-        // Answers are taken until the units have been silent for answerWaitMs.
+        // Answers are taken until the units have been silent for answerWaitMs,
+        // and never past the sweep's deadline, whatever keeps arriving.
         auto outcome = -6;
         char buffer[maxAnswerSize];
         for (;;)
         {
-            const auto datagram = socket.receiveFrom (buffer, sizeof (buffer), Deadline::afterMs (answerWaitMs));
+            const auto wait = Deadline::afterMs (juce::jmin (answerWaitMs, sweepDeadline.remainingMs()));
+            const auto datagram = socket.receiveFrom (buffer, sizeof (buffer), wait);
             if (datagram.status == Socket::Status::timedOut)
                 return outcome;
             if (datagram.status != Socket::Status::data)

@@ -27,6 +27,8 @@ public:
     static constexpr int localPort = 4028;
     static constexpr int unitPort = 4029;
     static constexpr int answerWaitMs = 1000;
+    /** A sweep is over this long after it began, whatever keeps arriving. */
+    static constexpr int maxSweepMs = 2000;
     static constexpr int maxAnswerSize = 512;
     static constexpr const char* helloText = "Ciao Mac ist hier";
 
@@ -72,7 +74,10 @@ private:
         std::atomic<int> remaining { 0 };
         std::atomic<int> answered { 0 };
         std::atomic<bool> lastWritesDone { false };
+        Deadline deadline = Deadline::afterMs (0);
     };
+
+    int exchangeOnInterface (uint32_t broadcastAddress, Deadline sweepDeadline);
 
     void handleAnswer (const juce::String& answer, const juce::String& address);
     void completeJob (SweepCounters& counters, bool answered, const juce::String& address, const juce::String& serial);
@@ -86,7 +91,8 @@ private:
     int answerCounter = 0;
     juce::Array<juce::String> answerIps;
     juce::Array<juce::String> answerSerials;
-    juce::ThreadPool broadcastPool { 4 };
+    // Made by the first sweep: an instance that never searches starts no threads.
+    std::unique_ptr<juce::ThreadPool> broadcastPool;
     mutable juce::CriticalSection lock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Broadcast)

@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -59,6 +60,49 @@ namespace Threads
             postToMessageThread (target, std::forward<Function> (function));
     }
 } // namespace Threads
+
+//==============================================================================
+/** A stop request that the network waits of one thread honour.
+
+    The device link installs one for the length of a job (a Scope on its
+    worker); the socket layer and the search's pauses wait in short slices
+    and give up as soon as it says stop, so a superseded job or an instance
+    being destroyed is not held up by a time-out of a second or two. Threads
+    without a Scope are never stopped. A search's helper threads take the
+    caller's request over with their own Scope (current()).
+*/
+class NetworkStop
+{
+public:
+    using Predicate = std::function<bool()>;
+
+    /** The longest a stoppable wait sleeps between two looks at the request. */
+    static constexpr int sliceMs = 5;
+
+    class Scope
+    {
+    public:
+        explicit Scope (Predicate shouldStop);
+        ~Scope();
+
+    private:
+        Predicate predicate;
+        const Predicate* previous;
+        JUCE_DECLARE_NON_COPYABLE (Scope)
+    };
+
+    /** True when this thread's waits should end now. */
+    static bool requested();
+
+    /** True when this thread has a stop request installed at all. */
+    static bool installed() noexcept;
+
+    /** This thread's request (to hand to helper threads); empty without one. */
+    static Predicate current();
+
+    /** Sleeps `milliseconds`; false if it ended early because of a stop. */
+    static bool sleep (int milliseconds);
+};
 
 //==============================================================================
 /** A one-slot mailbox between two threads where only the newest value counts:

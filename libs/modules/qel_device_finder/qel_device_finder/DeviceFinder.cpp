@@ -144,7 +144,8 @@ int DeviceFinder::getDevicePort (const juce::String& ip)
             // the client holds belongs to another request.
             if (result == -6)
                 break;
-            juce::Thread::sleep (pause);
+            if (! NetworkStop::sleep (pause))
+                break;
         }
     }
 

@@ -106,10 +106,20 @@ Socket Socket::openUdp()
 
 bool Socket::waitFor (short events, Deadline deadline) const
 {
+    // A thread that may be told to stop (the device link) waits in short
+    // slices and gives up at once when it is; others wait in one go.
+    const bool stoppable = NetworkStop::installed();
+
     for (;;)
     {
+        if (stoppable && NetworkStop::requested())
+            return false;
+
+        const auto left = deadline.remainingMs();
         pollfd pfd { descriptor, events, 0 };
-        const auto ready = ::poll (&pfd, 1, deadline.remainingMs());
+        const auto ready = ::poll (&pfd, 1, stoppable ? juce::jmin (left, NetworkStop::sliceMs) : left);
+        if (ready == 0 && stoppable && left > NetworkStop::sliceMs)
+            continue;
         if (ready > 0)
             return true; // also on error or hang-up: the next call reports those
         if (ready == 0 || errno != EINTR)

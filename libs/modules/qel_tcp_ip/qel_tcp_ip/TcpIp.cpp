@@ -73,8 +73,11 @@ int TcpIp::request (const juce::String& address, const juce::String& page, const
     if (socket.connect (target, httpPort, Deadline::afterMs (requestTimeoutMs)) != Socket::ConnectResult::connected)
         return -6;
 
+    // Once connected, sending and reading share one deadline: the whole
+    // exchange ends within the connect time-out plus requestTimeoutMs.
+    const auto deadline = Deadline::afterMs (requestTimeoutMs);
     const auto bytes = requestText.toStdString();
-    if (! socket.write (bytes.data(), bytes.size(), Deadline::afterMs (requestTimeoutMs)))
+    if (! socket.write (bytes.data(), bytes.size(), deadline))
     {
         log (206, "Error while sending HTTP request");
         return -7;
@@ -87,7 +90,6 @@ int TcpIp::request (const juce::String& address, const juce::String& page, const
     // Until the unit closes, the buffer is full or the time-out passes; the
     // whole answer also ends once Content-Length is met. One deadline for all
     // reads, so a unit that trickles bytes cannot hold the caller longer.
-    const auto deadline = Deadline::afterMs (requestTimeoutMs);
     while (received < capacity)
     {
         const auto chunk = socket.read (buffer + received, capacity - received, deadline);
