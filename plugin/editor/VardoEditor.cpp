@@ -79,23 +79,6 @@ bool VardoEditor::isAddressPresent (const juce::String& address)
     return address.containsNonWhitespaceChars();
 }
 
-template <typename Function>
-void VardoEditor::onMessageThread (Function&& function)
-{
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        function();
-        return;
-    }
-
-    juce::WeakReference<VardoEditor> self (this);
-    juce::MessageManager::callAsync ([self, function = std::forward<Function> (function)]
-                                     {
-                                         if (self != nullptr)
-                                             function();
-                                     });
-}
-
 void VardoEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
 {
     if (property == IDs::COMP)
@@ -105,23 +88,24 @@ void VardoEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identi
     }
     else if (property == IDs::DEVICE_IP)
     {
-        onMessageThread ([this] { applyPresenceState (true); });
+        Threads::runOnMessageThread (*this, [] (VardoEditor& e) { e.applyPresenceState (true); });
     }
     else if (property == IDs::LIMIT_FPS)
     {
-        onMessageThread ([this] { applyFrameRateLimit(); });
+        Threads::runOnMessageThread (*this, [] (VardoEditor& e) { e.applyFrameRateLimit(); });
     }
 }
 
 void VardoEditor::valueTreeRedirected (juce::ValueTree&)
 {
-    onMessageThread ([this]
-                     {
-                         deviceIpValue.referTo (parameterState.state.getPropertyAsValue (IDs::DEVICE_IP, nullptr));
-                         needle->setValue ((float) static_cast<double> (parameterState.state[IDs::COMP]));
-                         applyPresenceState (false);
-                         applyFrameRateLimit();
-                     });
+    Threads::runOnMessageThread (*this,
+                                 [] (VardoEditor& e)
+                                 {
+                                     e.deviceIpValue.referTo (e.parameterState.state.getPropertyAsValue (IDs::DEVICE_IP, nullptr));
+                                     e.needle->setValue ((float) static_cast<double> (e.parameterState.state[IDs::COMP]));
+                                     e.applyPresenceState (false);
+                                     e.applyFrameRateLimit();
+                                 });
 }
 
 void VardoEditor::applyFrameRateLimit()

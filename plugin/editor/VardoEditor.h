@@ -62,8 +62,6 @@ private:
 
     // Runs the call now on the message thread, else posts it there; dropped
     // if the editor has gone meanwhile.
-    template <typename Function>
-    void onMessageThread (Function&& function);
 
     juce::AudioProcessorValueTreeState& parameterState;
     QELDevice& deviceProcessor;
