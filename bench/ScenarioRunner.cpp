@@ -3,6 +3,12 @@
 // of figures per scenario. Run it inside scripts/netjail (scripts/scenarios.sh).
 //
 //   vardo_scenarios [--flood-seconds N]   (default 60)
+//
+// The main thread is the message thread and only runs the message loop, so
+// the delays measured there are the plug-in's own. The scenarios' waits
+// (processes, addresses, the simulator's control channel, pauses) run on a
+// driver thread, which reaches the plug-in's message-thread state through
+// onMessageThread().
 
 #include "NetLab.h"
 #include "SimUnits.h"
@@ -13,7 +19,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <mutex>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -55,10 +63,48 @@ double cpuSeconds()
 }
 
 //==============================================================================
+/** Runs `function` on the message thread and returns its result (or throws
+    what it threw). Driver thread only: the message thread never waits for
+    the driver, and the loop runs until the driver says it is done, so the
+    call always comes back. */
+template <typename Function>
+auto onMessageThread (Function&& function) -> decltype (function())
+{
+    using Result = decltype (function());
+    auto task = std::make_shared<std::packaged_task<Result()>> (std::forward<Function> (function));
+    auto result = task->get_future();
+    if (! juce::MessageManager::callAsync ([task] { (*task)(); }))
+        throw std::runtime_error ("the message loop has ended");
+    return result.get();
+}
+
+/** The driver's pause: the message thread goes on with its own work meanwhile. */
+void sleepFor (int milliseconds)
+{
+    std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+}
+
+/** Polls `condition` on the driver until it holds or the time-out passes;
+    the condition's last answer. */
+template <typename Condition>
+bool waitUntil (Condition condition, int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (Clock::now() < end)
+    {
+        if (condition())
+            return true;
+        sleepFor (10);
+    }
+    return condition();
+}
+
+//==============================================================================
 /** How long the message thread keeps a posted callback waiting: a probe
     thread posts a stamped callback every 5 ms, the message thread notes the
     delay. The largest delay is the longest time the thread was busy.
-    Owned by the runner; the probe thread is its own. */
+    Started and stopped by the driver. Owned by the runner; the probe thread
+    is its own. */
 class MessageThreadProbe
 {
 public:
@@ -88,7 +134,8 @@ public:
         running = false;
         if (thread.joinable())
             thread.join();
-        pumpMessages (50);
+        // The queue is first in, first out: every stamp posted has been noted after this.
+        onMessageThread ([] {});
         const std::lock_guard<std::mutex> guard (lock);
         if (delays.empty())
             return { 0.0, 0.0 };
@@ -106,7 +153,8 @@ private:
 
 //==============================================================================
 /** A host moving the nine knobs from its audio thread and processing blocks,
-    as an automated mix would. */
+    as an automated mix would. Started and stopped by the driver; the thread
+    is its own. */
 class AutomationThread
 {
 public:
@@ -151,7 +199,8 @@ private:
     std::thread thread;
 };
 
-/** Counts every parameter change the controller makes, from any thread. */
+/** Counts every parameter change the controller makes, from any thread.
+    Made and dropped on the driver (the parameters' listener lists are locked). */
 struct ChangeCounter : juce::AudioProcessorParameter::Listener
 {
     explicit ChangeCounter (juce::AudioProcessor& p) : processor (p)
@@ -179,12 +228,46 @@ struct Row
     std::string outcome;
 };
 
+/** Builds the lab, runs the scenarios and prints the table. run() and the
+    scenarios on the driver thread; the controller is made, used through its
+    settings tree and destroyed on the message thread (onMessageThread).
+    Owned by main(), which destroys it on the message thread once the driver
+    has ended. */
 class Runner
 {
 public:
     explicit Runner (int floodSecondsToUse) : floodSeconds (floodSecondsToUse) {}
 
+    /** Driver thread. Leaves no controller behind, whatever happened. */
     int run()
+    {
+        int result = 1;
+        try
+        {
+            result = runScenarios();
+        }
+        catch (const std::exception& e)
+        {
+            result = fail (std::string ("stopped: ") + e.what());
+        }
+
+        try
+        {
+            onMessageThread ([this] { device.reset(); });
+        }
+        catch (const std::exception& e)
+        {
+            result = fail (std::string ("could not destroy the controller: ") + e.what());
+        }
+        sim.stop();
+        return result;
+    }
+
+    /** Message thread, after the driver has ended: what an interrupted driver left. */
+    void releaseController() { device.reset(); }
+
+private:
+    int runScenarios()
     {
         if (! lab.create ({ unitA, unitB, foreignSender }))
             return fail ("lab: " + lab.error());
@@ -195,8 +278,8 @@ public:
             return fail ("simulator: " + sim.error());
 
         const auto searchStart = Clock::now();
-        device = std::make_unique<QEL::Vardo>();
-        const auto found = waitFor ([this] { return device->getSettingsTree()[IDs::DEVICE_IP].toString() == unitA; }, 10000);
+        onMessageThread ([this] { device = std::make_unique<QEL::Vardo>(); });
+        const auto found = waitUntil ([this] { return deviceAddress() == unitA; }, 10000);
         const auto foundMs = msSince (searchStart);
         if (! found || ! unitValueArrives (3, 128.0, 10000, false))
             return fail ("the plug-in never took the unit over");
@@ -210,12 +293,9 @@ public:
         newAddress();
 
         print();
-        device.reset();
-        sim.stop();
         return failures == 0 ? 0 : 1;
     }
 
-private:
     //==========================================================================
     bool startUnit (const char* address, bool targetTheHost)
     {
@@ -236,23 +316,34 @@ private:
         return std::system ((line + command + " >/dev/null 2>&1").c_str()) == 0;
     }
 
-    std::string treeSummary()
+    juce::String deviceAddress()
     {
-        const auto& tree = device->getSettingsTree();
-        return ("address " + tree[IDs::DEVICE_IP].toString() + ", port " + tree[IDs::DEVICE_PORT].toString()
-                + ", receiving " + tree[IDs::UDP_CONNECTED].toString()).toStdString();
+        return onMessageThread ([this] { return device->getSettingsTree()[IDs::DEVICE_IP].toString(); });
     }
 
+    std::string treeSummary()
+    {
+        return onMessageThread (
+            [this]
+            {
+                const auto& tree = device->getSettingsTree();
+                return ("address " + tree[IDs::DEVICE_IP].toString() + ", port " + tree[IDs::DEVICE_PORT].toString()
+                        + ", receiving " + tree[IDs::UDP_CONNECTED].toString())
+                    .toStdString();
+            });
+    }
+
+    // The parameter's atomic: readable from the driver.
     float unitValue (int id) { return *device->getParameterState().getRawParameterValue (juce::String (id)); }
 
     /** Turns control `id` on the unit (by hand, so its override LED is lit)
-        and waits until the plug-in shows it. Returns the time taken, or -1. */
+        and waits until the plug-in shows it; the time taken goes to `ms`. */
     bool unitValueArrives (int id, double value, int timeoutMs, bool turnOnTheUnit = true, double* ms = nullptr)
     {
         const auto start = Clock::now();
         if (turnOnTheUnit && ! sim.control.setControl ("", id, value, true))
             return false;
-        const auto arrived = waitFor ([&] { return std::abs (unitValue (id) - (float) value) < 0.01f; }, timeoutMs);
+        const auto arrived = waitUntil ([&] { return std::abs (unitValue (id) - (float) value) < 0.01f; }, timeoutMs);
         if (ms != nullptr)
             *ms = msSince (start);
         return arrived;
@@ -294,9 +385,9 @@ private:
         Measure measure (probe);
         AutomationThread automation (*device);
         automation.start();
-        pumpMessages (10000);
+        sleepFor (10000);
         automation.stop();
-        pumpMessages (500);
+        sleepFor (500);
         double ms = 0;
         std::string outcome;
         check (unitValueArrives (4, 77.0, 3000, true, &ms), outcome, "a hand-turned control never arrived");
@@ -318,7 +409,7 @@ private:
         // Power gone: no process, no address; knob commands run into the connect time-out.
         sim.stop();
         inUnitNamespace (std::string ("ip addr del ") + unitA + "/24 dev vlab1");
-        pumpMessages (5000);
+        sleepFor (5000);
 
         inUnitNamespace (std::string ("ip addr add ") + unitA + "/24 dev vlab1");
         std::string outcome;
@@ -344,32 +435,44 @@ private:
 
         // Answers held back for 5 s, then connections held open for 10 s, while the host automates.
         check (sim.control.setFault ("", "slow 5000"), outcome, "fault not set");
-        pumpMessages (3000);
+        sleepFor (3000);
         sim.control.clearFaults ("");
         check (sim.control.setFault ("", "keepopen 10000"), outcome, "fault not set");
-        pumpMessages (3000);
+        sleepFor (3000);
         automation.stop();
-        pumpMessages (500);
+        sleepFor (500);
 
-        // A unit check (as after a project load) against a unit that never closes: bounded by the read time-out.
+        // A unit check (as after a project load) against a unit that never
+        // closes: bounded by the read time-out, on the device link. The fault
+        // stays until the check is over.
         const auto recheck = Clock::now();
-        auto& tree = device->getSettingsTree();
-        tree.setProperty (IDs::DEVICE_IP, juce::String(), nullptr);
-        tree.setProperty (IDs::DEVICE_IP, unitA, nullptr);
+        const auto heldMs = onMessageThread (
+            [this]
+            {
+                const auto start = Clock::now();
+                auto& tree = device->getSettingsTree();
+                tree.setProperty (IDs::DEVICE_IP, juce::String(), nullptr);
+                tree.setProperty (IDs::DEVICE_IP, unitA, nullptr);
+                return msSince (start);
+            });
+        check (waitUntil ([this] { return onMessageThread ([this] { return ! device->getDeviceLink()->isBusy(); }); },
+                          10000),
+               outcome, "the unit check never ended");
         const auto recheckMs = msSince (recheck);
         sim.control.clearFaults ("");
 
         double ms = 0;
         check (unitValueArrives (6, 33.0, 5000, true, &ms), outcome, "state not applied after the stall (" + treeSummary() + ")");
-        outcome += (outcome.empty() ? "" : "; ") + std::string ("unit check against a never-closing unit blocked ")
-                   + std::to_string ((int) recheckMs) + " ms (the read time-out); state applied "
-                   + std::to_string ((int) ms) + " ms after the stall";
+        outcome += (outcome.empty() ? "" : "; ") + std::string ("unit check against a never-closing unit took ")
+                   + std::to_string ((int) recheckMs) + " ms (the read time-out) and held the message thread "
+                   + std::to_string ((int) heldMs) + " ms; state applied " + std::to_string ((int) ms)
+                   + " ms after the stall";
         rows.push_back (measure.finish ("HTTP stalls 5 s / never closes", outcome));
     }
 
     void flood()
     {
-        pumpMessages (500);
+        sleepFor (500);
         Measure measure (probe);
         std::string outcome;
         check (sim.control.setFault ("", "flood 10000"), outcome, "fault not set");
@@ -384,7 +487,7 @@ private:
             value = (value + 37) % 250;
             check (unitValueArrives (7, value, 3000, true, &ms), outcome, "newest state not applied under the flood");
             worstApplyMs = std::max (worstApplyMs, ms);
-            pumpMessages (1000);
+            sleepFor (1000);
             peakRss = std::max (peakRss, residentMiB());
         }
         sim.control.clearFaults ("");
@@ -401,7 +504,7 @@ private:
 
     void foreignSenders()
     {
-        pumpMessages (500);
+        sleepFor (500);
         Measure measure (probe);
         std::string outcome;
         const auto before = unitValue (8);
@@ -411,7 +514,7 @@ private:
             check (sim.control.setFault ("", std::string ("foreign ") + foreignSender), outcome, "fault not set");
             check (sim.control.setFault ("", "flood 10000"), outcome, "fault not set");
             sim.control.setControl ("", 8, 12.0, true);
-            pumpMessages (10000);
+            sleepFor (10000);
             check (counter.changes.load() == 0, outcome, std::to_string (counter.changes.load()) + " parameter changes from a foreign sender");
             check (unitValue (8) == before, outcome, "a foreign sender moved a control");
             outcome += (outcome.empty() ? "" : "; ") + std::to_string (counter.changes.load()) + " parameter changes in 10 s";
@@ -435,16 +538,20 @@ private:
         {
             ChangeCounter counter (*device);
             sim.control.setControl ("", 3, 60.0, true);
-            pumpMessages (3000);
+            sleepFor (3000);
             check (counter.changes.load() == 0, outcome, "datagrams from an address not chosen changed a parameter");
             outcome += (outcome.empty() ? "" : "; ") + std::to_string (counter.changes.load()) + " changes from the unchosen address in 3 s";
         }
 
         // The project is opened again: the new instance finds the unit where it is now.
         const auto reload = Clock::now();
-        device.reset();
-        device = std::make_unique<QEL::Vardo>();
-        const auto found = waitFor ([this] { return device->getSettingsTree()[IDs::DEVICE_IP].toString() == unitB; }, 10000);
+        onMessageThread (
+            [this]
+            {
+                device.reset();
+                device = std::make_unique<QEL::Vardo>();
+            });
+        const auto found = waitUntil ([this] { return deviceAddress() == unitB; }, 10000);
         check (found, outcome, "a new instance did not find the unit at its new address");
         double ms = 0;
         check (unitValueArrives (3, 60.0, 5000, false, &ms), outcome, "the state at the new address was not applied");
@@ -472,7 +579,7 @@ private:
     const int floodSeconds;
     NetLab lab;
     SimUnits sim;
-    std::unique_ptr<QEL::Vardo> device;
+    std::unique_ptr<QEL::Vardo> device; // made, used and destroyed on the message thread
     MessageThreadProbe probe;
     std::vector<Row> rows;
     int failures = 0;
@@ -488,7 +595,22 @@ int main (int argc, char** argv)
 
     const auto home = useFreshHome();
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto result = Runner (floodSeconds).run();
+    int result = 1;
+    {
+        Runner runner (floodSeconds);
+        std::thread driver (
+            [&]
+            {
+                result = runner.run();
+                // Nothing is posted to the message thread after this, and the driver waits for nothing more.
+                juce::MessageManager::getInstance()->stopDispatchLoop();
+            });
+
+        // This thread is the message thread: the plug-in's work and the probe's stamps, nothing else.
+        juce::MessageManager::getInstance()->runDispatchLoop();
+        driver.join();
+        runner.releaseController();
+    }
     juce::DeletedAtShutdown::deleteAll();
     return result;
 }
