@@ -28,6 +28,10 @@ function(vardo_add_framework_library target)
         PRIVATE ${ARG_MODULES}
         PUBLIC juce::juce_recommended_config_flags)
 
+    # The framework's own sources are not ours to change: their warnings (a
+    # deprecated curl call in Debian's build) would only hide our own.
+    target_compile_options(${target} PRIVATE -w)
+
     # The modules' usage requirements, re-exported (include folders as system
     # includes). Read through the module targets, so nothing here repeats the
     # framework's own lists.
