@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "TestEnvironment.h"
 #include "Vardo.h"
 #include "WrappedVardoEditor.h"
 
@@ -18,7 +19,10 @@
 // at the first thing that needs it.
 namespace
 {
-bool usePrivateDisplay();
+bool usePrivateDisplay()
+{
+    return vardo::test::usePrivateDisplay (2600, 600);
+}
 
 std::unique_ptr<QEL::WrappedVardoEditor> openEditor (QEL::Vardo& device)
 {
@@ -173,50 +177,6 @@ void picturesInMemory (benchmark::State& state)
     devices.clear();
 }
 BENCHMARK (picturesInMemory)->Arg (1)->Arg (4)->Iterations (1)->Unit (benchmark::kMillisecond);
-
-//==============================================================================
-// No window manager runs: the names the framework would ask one for are
-// registered first, as the tests' display does.
-bool usePrivateDisplay()
-{
-    static const bool started = []
-    {
-        const auto display = ":" + juce::String (5700 + (int) (::getpid() % 4000));
-        static juce::ChildProcess xvfb;
-        if (! xvfb.start (juce::StringArray { "Xvfb", display, "-terminate", "-nolisten", "tcp", "-screen", "0", "2600x600x24" }, 0))
-            return false;
-        const auto socket = juce::File ("/tmp/.X11-unix/X" + display.substring (1));
-        for (int i = 0; i < 500 && ! socket.exists(); ++i)
-            juce::Thread::sleep (10);
-        if (! socket.exists())
-            return false;
-        ::setenv ("DISPLAY", display.toRawUTF8(), 1);
-
-        static juce::DynamicLibrary x11; // unloading it would take the framework's copy too
-        if (! x11.open ("libX11.so.6"))
-            return false;
-        using OpenDisplay = void* (*) (const char*);
-        using InternAtom = unsigned long (*) (void*, const char*, int);
-        auto openDisplay = reinterpret_cast<OpenDisplay> (x11.getFunction ("XOpenDisplay"));
-        auto internAtom = reinterpret_cast<InternAtom> (x11.getFunction ("XInternAtom"));
-        if (openDisplay == nullptr || internAtom == nullptr)
-            return false;
-        static void* connection = openDisplay (display.toRawUTF8()); // left open: the server ends with its last client
-        if (connection == nullptr)
-            return false;
-        for (auto* name : { "WM_STATE", "WM_CHANGE_STATE", "WM_DELETE_WINDOW", "WM_PROTOCOLS", "WM_TAKE_FOCUS", "KWM_WIN_DECORATION",
-                            "_WIN_HINTS", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_MOTIF_WM_HINTS", "_NET_ACTIVE_WINDOW",
-                            "_NET_FRAME_EXTENTS", "_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_ACTION_MINIMIZE",
-                            "_NET_WM_ACTION_RESIZE", "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ICON", "_NET_WM_PID", "_NET_WM_PING",
-                            "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_HIDDEN",
-                            "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_SKIP_TASKBAR",
-                            "_NET_WM_USER_TIME", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL",
-                            "_NET_WORKAREA", "_XEMBED", "_XEMBED_INFO" })
-            internAtom (connection, name, 0);
-        return true;
-    }();
-    return started;
-}
 
 /** Writes the unit's two documents into the settings tree 50 times a second,
     always the same; each is delivered to the tree's listeners as a new
