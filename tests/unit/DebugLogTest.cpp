@@ -1,10 +1,47 @@
 #include <gtest/gtest.h>
+#include <qel_broadcast/qel_broadcast.h>
 #include <qel_debug/qel_debug.h>
+#include <qel_device_finder/qel_device_finder.h>
+#include <qel_tcp_ip/qel_tcp_ip.h>
 
 #include "TestEnvironment.h"
 
+#include <thread>
+
 namespace
 {
+// A log helper of the form the network classes use.
+void logThroughHelper (int code, Debug::SourceLocation where = Debug::SourceLocation::current())
+{
+    Debug::DebugLog (code, "through a helper", where, "VARDORC");
+}
+
+struct LogLine
+{
+    int code;
+    juce::String message, file;
+    int line;
+};
+
+// Each entry ends in ":::\n"; a message may span lines of its own.
+std::vector<LogLine> linesOf (const juce::File& file)
+{
+    std::vector<LogLine> lines;
+    for (auto rest = file.loadFileAsString(); rest.contains (":::\n");)
+    {
+        const auto entry = rest.upToFirstOccurrenceOf (":::\n", false, false);
+        rest = rest.fromFirstOccurrenceOf (":::\n", false, false);
+
+        const auto line = entry.fromLastOccurrenceOf (":::", false, false);
+        const auto head = entry.upToLastOccurrenceOf (":::", false, false);
+        const auto sourceFile = head.fromLastOccurrenceOf (":::", false, false);
+        const auto codeAndMessage = head.upToLastOccurrenceOf (":::", false, false);
+        lines.push_back ({ codeAndMessage.upToFirstOccurrenceOf (":::", false, false).getIntValue(),
+                           codeAndMessage.fromFirstOccurrenceOf (":::", false, false), sourceFile,
+                           line.getIntValue() });
+    }
+    return lines;
+}
 class DebugLogTest : public ::testing::Test
 {
 protected:
@@ -57,6 +94,73 @@ TEST_F (DebugLogTest, MacroRecordsTheCallersOwnFileAndLine)
     QEL_LOG (9, "here", "VARDORC");
     EXPECT_EQ (logFile ("VARDORC").loadFileAsString(),
                "9:::here:::DebugLogTest.cpp:::" + juce::String (line) + ":::\n");
+}
+
+TEST_F (DebugLogTest, AHelperTakingTheSourceLocationRecordsItsCaller)
+{
+    const int line = __LINE__ + 1;
+    logThroughHelper (4);
+    logThroughHelper (5);
+    EXPECT_EQ (logFile ("VARDORC").loadFileAsString(),
+               "4:::through a helper:::DebugLogTest.cpp:::" + juce::String (line) + ":::\n"
+               "5:::through a helper:::DebugLogTest.cpp:::" + juce::String (line + 1) + ":::\n");
+}
+
+// Each step that fails logs its own line: two different steps of the HTTP
+// client, and of the device finder, must name their file and two different
+// lines (a helper that names itself gives one line for all).
+TEST_F (DebugLogTest, TheHttpClientAndTheDeviceFinderNameTheStepThatLogs)
+{
+    juce::ValueTree tree ("VARDORC");
+    tree.setProperty (QEL::IDs::DEVICE_NAME, "VARDORC", nullptr);
+    QEL::SafeAndLoad record (tree, "VARDORC");
+    QEL::Broadcast broadcast (tree, "VARDORC");
+    QEL::TcpIp client (record, tree);
+    QEL::DeviceFinder finder (client, broadcast, tree, record);
+
+    // The client: a request without a page, a probe of no address.
+    tree.setProperty (QEL::IDs::DEVICE_IP, "no address", nullptr);
+    EXPECT_EQ (client.getSite (0, {}, true, "127.0.0.2"), -3);
+    EXPECT_EQ (client.checkSocketConnection(), -1);
+
+    // The finder: a unit that answers every request with a short error page
+    // (the request, then the probe).
+    juce::StreamingSocket listener;
+    ASSERT_TRUE (listener.createListener (QEL::TcpIp::httpPort, "127.0.0.2"));
+    std::thread unit (
+        [&listener]
+        {
+            for (int i = 0; i < 2; ++i)
+                if (std::unique_ptr<juce::StreamingSocket> connection { listener.waitForNextConnection() })
+                {
+                    char request[512];
+                    connection->read (request, (int) sizeof (request), false);
+                    const std::string answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+                    connection->write (answer.data(), (int) answer.size());
+                }
+        });
+    tree.setProperty (QEL::IDs::DEVICE_IP, "127.0.0.2", nullptr);
+    EXPECT_EQ (finder.checkRightDevice (0), -1);
+    unit.join();
+
+    const auto lines = linesOf (logFile ("VARDORC"));
+    ASSERT_EQ (lines.size(), 4u) << logFile ("VARDORC").loadFileAsString();
+
+    EXPECT_EQ (lines[0].code, 202);
+    EXPECT_EQ (lines[1].code, 3);
+    EXPECT_TRUE (lines[2].message.contains ("find 404"));
+    EXPECT_TRUE (lines[3].message.contains ("length is"));
+    for (const auto& pair : { std::make_pair (lines[0], lines[1]), std::make_pair (lines[2], lines[3]) })
+    {
+        EXPECT_EQ (pair.first.file, pair.second.file);
+        EXPECT_GT (pair.first.line, 0);
+        EXPECT_NE (pair.first.line, pair.second.line) << pair.first.file;
+    }
+    EXPECT_EQ (lines[0].file, "TcpIp.cpp");
+    EXPECT_EQ (lines[2].file, "DeviceFinder.cpp");
+    // In the order the steps stand in the source.
+    EXPECT_LT (lines[0].line, lines[1].line);
+    EXPECT_LT (lines[2].line, lines[3].line);
 }
 
 TEST_F (DebugLogTest, TagFolderThatCannotBeCreatedWritesNothing)

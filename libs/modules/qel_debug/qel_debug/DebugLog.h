@@ -3,6 +3,28 @@
 namespace Debug
 {
 //==============================================================================
+/** The place in the source a call comes from, what C++20's
+    std::source_location gives and this C++17 code base lacks. Taken as a
+    default argument, `SourceLocation where = SourceLocation::current()`, it
+    names the caller's file and line, not the function's own: a log helper
+    that takes it logs the step that called it. Any thread. */
+struct SourceLocation
+{
+    const char* file = "";
+    int line = 0;
+
+#if defined(__GNUC__) || defined(__clang__) || (defined(_MSC_VER) && _MSC_VER >= 1926)
+    static constexpr SourceLocation current (const char* callerFile = __builtin_FILE(),
+                                             int callerLine = __builtin_LINE()) noexcept
+    {
+        return { callerFile, callerLine };
+    }
+#else
+  #error "Debug::SourceLocation needs __builtin_FILE and __builtin_LINE"
+#endif
+};
+
+//==============================================================================
 /** Appends one line "code:::message:::file:::line:::\n" to Log.txt in the
     per-tag folder of the maker's data folder (see getLogFolder).
 
@@ -12,6 +34,12 @@ namespace Debug
     "." or "..", or holding a path separator) writes nothing.
 */
 void DebugLog (int code, const juce::String& message, const char* sourceFile, int sourceLine, const char* tag);
+
+/** The same line, with the file and line of `where`. */
+inline void DebugLog (int code, const juce::String& message, SourceLocation where, const char* tag)
+{
+    DebugLog (code, message, where.file, where.line, tag);
+}
 
 /** The folder that holds the per-tag log folders: ~/.local/share/Morvanelle on
     Linux (XDG_DATA_HOME is honoured), ~/Library/Application Support/Morvanelle

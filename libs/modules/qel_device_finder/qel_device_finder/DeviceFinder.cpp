@@ -14,9 +14,9 @@ DeviceFinder::~DeviceFinder()
     tree.removeListener (this);
 }
 
-void DeviceFinder::log (int code, const juce::String& message) const
+void DeviceFinder::log (int code, const juce::String& message, Debug::SourceLocation where) const
 {
-    Debug::DebugLog (code, message, __FILE__, __LINE__, tree[IDs::DEVICE_NAME].toString().toRawUTF8());
+    Debug::DebugLog (code, message, where, tree[IDs::DEVICE_NAME].toString().toRawUTF8());
 }
 
 bool DeviceFinder::isNotFoundAnswer (const juce::String& answer)

@@ -68,7 +68,9 @@ public:
 
 private:
     int probeUpToThreeTimes();
-    void log (int code, const juce::String& message) const;
+    // One log line, naming the file and line of the step that calls it.
+    void log (int code, const juce::String& message,
+              Debug::SourceLocation where = Debug::SourceLocation::current()) const;
 
     TcpIp& client;
     Broadcast& broadcast;

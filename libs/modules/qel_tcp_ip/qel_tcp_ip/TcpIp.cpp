@@ -38,9 +38,9 @@ TcpIp::~TcpIp()
     tree.removeListener (this);
 }
 
-void TcpIp::log (int code, const juce::String& message) const
+void TcpIp::log (int code, const juce::String& message, Debug::SourceLocation where) const
 {
-    Debug::DebugLog (code, message, __FILE__, __LINE__, deviceName.toString().toRawUTF8());
+    Debug::DebugLog (code, message, where, deviceName.toString().toRawUTF8());
 }
 
 //==============================================================================

@@ -71,7 +71,9 @@ private:
 
     int request (const juce::String& address, const juce::String& page, const juce::String& host, ReadMode mode,
                  juce::String& answer);
-    void log (int code, const juce::String& message) const;
+    // One log line, naming the file and line of the step that calls it.
+    void log (int code, const juce::String& message,
+              Debug::SourceLocation where = Debug::SourceLocation::current()) const;
 
     SafeAndLoad* record;
     juce::ValueTree& tree;
