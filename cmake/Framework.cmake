@@ -86,7 +86,7 @@ vardo_add_framework_library(vardo_framework
         JucePlugin_Build_Standalone=1
         JucePlugin_Build_VST=1
         JucePlugin_Build_VST3=1
-        JucePlugin_Build_LV2=0
+        JucePlugin_Build_LV2=1
         JucePlugin_Build_AU=0
         JucePlugin_Build_AUv3=0
         JucePlugin_Build_AAX=0
