@@ -174,3 +174,160 @@ TEST (OutsideXml, PresetFilesAreReadAsTheFrameworkReadsThemButSafely)
 
     EXPECT_EQ (Service::PresetManager::readPresetText (folder.getChildFile ("missing.fxb")), juce::String());
 }
+
+//==============================================================================
+namespace
+{
+std::string repeated (const std::string& s, size_t times)
+{
+    std::string out;
+    out.reserve (s.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        out += s;
+    return out;
+}
+
+// `levels` elements, each inside the last, from `open` and `close`.
+juce::String nestedXml (const std::string& open, const std::string& close, size_t levels)
+{
+    return juce::String::fromUTF8 ((repeated (open, levels) + repeated (close, levels)).c_str());
+}
+
+constexpr size_t oneMegabyte = 1 << 20;
+constexpr size_t largestDatagram = 65507; // the largest UDP payload over IPv4
+
+// The form of the chunks and presets the plug-in writes, with the rest of
+// what the parser reads around elements.
+const char* const chunkXml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!-- a comment </VARDORC> -->
+<VARDORC DEVICE_NAME="VARDORC" DEVICE_IP="127.0.0.2" presetName="a &lt;b&gt; &amp; 'c' &#10;&#xe4;"
+         UDP_JSON_DATA_KNOBS="{&quot;knobs&quot;: [[1, 0, 1, 0, 1], [128, 0, 255, 0, 1]]}&quot;" other='x"/>y'>
+  <PARAM id="0" value="1.0"><MANUAL_OVERRIDE MANUAL_OVERRIDE="1"/></PARAM>
+  <PARAM id="1" value="128.0" ><MANUAL_OVERRIDE MANUAL_OVERRIDE="0" /></PARAM >
+  <DEVICE_IP_LIST><DEVICE_IP DEVICE_IP="127.0.0.2" SERIAL="1000000002"/></DEVICE_IP_LIST>
+  <NOTE><![CDATA[<PARAM> </NOTE>]]> text &gt; &#60; more</NOTE>
+</VARDORC>
+trailing text the parser never reads <<<)";
+} // namespace
+
+TEST (OutsideXml, DocumentsThePluginWritesStillParse)
+{
+    const auto xml = QEL::parseOutsideXml (chunkXml);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), 4);
+    EXPECT_EQ (xml->getStringAttribute ("presetName"),
+               "a <b> & 'c' \n" + juce::String::charToString ((juce::juce_wchar) 0xe4));
+    EXPECT_EQ (xml->getStringAttribute ("other"), "x\"/>y");
+    EXPECT_EQ (xml->getChildByName ("DEVICE_IP_LIST")->getChildElement (0)->getStringAttribute ("SERIAL"), "1000000002");
+
+    // A chunk and a preset file take the same way.
+    const auto chunk = chunkOf (chunkXml);
+    EXPECT_NE (QELDevice::decodeChunk (chunk.data(), (int) chunk.size()), nullptr);
+    const auto file = vardo::test::useFreshHome().getChildFile ("p.fxb");
+    ASSERT_TRUE (file.replaceWithText (chunkXml));
+    EXPECT_NE (QEL::parseOutsideXml (Service::PresetManager::readPresetText (file)), nullptr);
+
+    // Many elements side by side are no depth.
+    const auto wide = "<VARDORC>" + repeated ("<PARAM id=\"1\" value=\"2\"/><A></A>", 20000) + "</VARDORC>";
+    EXPECT_NE (QEL::parseOutsideXml (juce::String (wide)), nullptr);
+}
+
+TEST (OutsideXml, NestingDeeperThanTheLimitIsRefusedBeforeTheParser)
+{
+    const auto limit = (size_t) QEL::maxOutsideNesting;
+    EXPECT_NE (QEL::parseOutsideXml (nestedXml ("<a>", "</a>", limit)), nullptr);
+    EXPECT_NE (QEL::parseOutsideXml (nestedXml ("<a x='1'>", "</a>", limit - 1) + "<b/>"), nullptr);
+    EXPECT_EQ (QEL::parseOutsideXml (nestedXml ("<a>", "</a>", limit + 1)), nullptr);
+
+    // About 1 MB of nesting each, every one of which the parser would follow
+    // until the stack runs out: markup that looks like a close inside a
+    // comment, a CDATA section or a quoted value, self-closing look-alikes,
+    // and a character reference the parser reads past its closing quote.
+    struct Case
+    {
+        std::string open, close;
+    };
+    const Case cases[] = {
+        { "<a>", "</a>" },
+        { "<a>", "" },
+        { "<VARDORC><!-- </VARDORC> -->", "</VARDORC>" },
+        { "<a><![CDATA[</a>]]>", "</a>" },
+        { "<a x=\"/>\" y='</a>'>", "</a>" },
+        { "<a x=\"&#123456789012\"/>\">", "</a>" },
+        { "<a <!-- /> -->>", "</a>" },
+        { "<a\n\t>text &amp; <!---->", "</a\n>" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto levels = oneMegabyte / (c.open.size() + c.close.size());
+        const auto text = nestedXml (c.open, c.close, levels);
+        EXPECT_EQ (QEL::parseOutsideXml (text), nullptr) << c.open;
+        const auto chunk = chunkOf (text.toStdString());
+        EXPECT_EQ (QELDevice::decodeChunk (chunk.data(), (int) chunk.size()), nullptr) << c.open;
+    }
+}
+
+TEST (OutsideXml, MarkupTheScanCannotFollowIsRefused)
+{
+    for (const auto* xml : { "<!DOCTYPE a [<!ENTITY e \"<a>\">]><a>&e;</a>", "<a>&e;</a>", "<a x=\"&#xd800;\"/>",
+                             "<a>&#1114112;</a>", "<a>&#0;</a>", "<a x=1/>", "<a \"x\"/>", "<a><!-- open</a>",
+                             "<a><![CDATA[open</a>", "<a>", "<a></", "< a/>" })
+        EXPECT_EQ (QEL::parseOutsideXml (xml), nullptr) << xml;
+}
+
+//==============================================================================
+TEST (OutsideJson, DatagramsAndStoredKnobTextStillParse)
+{
+    juce::var parsed;
+    const auto datagram = "{\"knobs\":[[10,0,0,0,false],[128,0,255,0,true],[0.5,0,1,0,0]],\"comp\":-12}";
+    ASSERT_TRUE (QEL::parseOutsideJson (datagram, parsed).wasOk());
+    EXPECT_EQ ((int) parsed["knobs"][1][0], 128);
+    EXPECT_TRUE ((bool) parsed["knobs"][1][4]);
+    EXPECT_EQ ((int) parsed["comp"], -12);
+
+    // Whatever the framework's parser makes of a text within the limit, this makes too.
+    for (const auto* json : { "[]", "{}", "{\"a\": 1}", "[1, 2", "{\"a\" 1}", "\"text\"", "", "[[[[]]]]]]]]" })
+    {
+        juce::var mine, theirs;
+        const auto result = QEL::parseOutsideJson (json, mine);
+        EXPECT_EQ (result.wasOk(), juce::JSON::parse (json, theirs).wasOk()) << json;
+        EXPECT_EQ (juce::JSON::toString (mine), juce::JSON::toString (theirs)) << json;
+    }
+}
+
+TEST (OutsideJson, NestingDeeperThanTheLimitIsRefused)
+{
+    const auto limit = (size_t) QEL::maxOutsideNesting;
+    const auto text = [] (const std::string& s) { return juce::String::fromUTF8 (s.c_str()); };
+
+    struct Case
+    {
+        std::string json;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { repeated ("[", limit) + repeated ("]", limit), true },
+        { repeated ("{\"a\":", limit) + "1" + repeated ("}", limit), true },
+        { repeated ("[", limit + 1) + repeated ("]", limit + 1), false },
+        { repeated ("[{\"a\":", (limit + 1) / 2) + repeated ("}]", (limit + 1) / 2), false },
+        // A whole datagram of nesting, open only and closed.
+        { repeated ("[", largestDatagram), false },
+        { repeated ("[", largestDatagram / 2) + repeated ("]", largestDatagram / 2), false },
+        // Brackets inside strings, of either quote and after escapes, do not count...
+        { "{\"a\":\"" + repeated ("[{", 1000) + "\\\"" + repeated ("[", 1000) + "\"}", true },
+        { "['" + repeated ("[", 1000) + "\\'" + repeated ("{", 1000) + "\"']", true },
+        // ...but an escaped backslash ends its string, and closers after the end do not hide openers.
+        { "[\"\\\\\"," + repeated ("[", limit) + repeated ("]", limit) + "]", false },
+        { repeated ("]", 1000) + repeated ("[", limit + 1), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::var parsed (1);
+        const auto result = QEL::parseOutsideJson (text (c.json), parsed);
+        EXPECT_EQ (result.wasOk(), c.accepted) << c.json.substr (0, 80);
+        if (! c.accepted)
+        {
+            EXPECT_TRUE (parsed.isVoid());
+        }
+    }
+}
