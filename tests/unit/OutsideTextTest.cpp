@@ -319,6 +319,8 @@ TEST (OutsideJson, NestingDeeperThanTheLimitIsRefused)
         // ...but an escaped backslash ends its string, and closers after the end do not hide openers.
         { "[\"\\\\\"," + repeated ("[", limit) + repeated ("]", limit) + "]", false },
         { repeated ("]", 1000) + repeated ("[", limit + 1), false },
+        // The parser takes any character after a minus as a digit, a quote too.
+        { "[- \"," + repeated ("[", limit) + repeated ("]", limit) + "]", false },
     };
     for (const auto& c : cases)
     {

@@ -297,20 +297,21 @@ namespace
     // Arrays and objects of a JSON text nested at most `limit` deep, outside
     // strings. A quote or closing bracket the framework's parser would not
     // take as one ends its reading with an error there, so what follows
-    // cannot nest any deeper for it.
-    bool jsonIsWithin (const char* p, int limit) noexcept
+    // cannot nest any deeper for it. Read as the parser reads, by character.
+    bool jsonIsWithin (juce::String::CharPointerType t, int limit) noexcept
     {
         int depth = 0;
-        char quote = 0;
-        for (; *p != 0; ++p)
+        juce::juce_wchar quote = 0;
+        while (! t.isEmpty())
         {
-            const auto c = *p;
+            const auto c = t.getAndAdvance();
             if (quote != 0)
             {
                 if (c == '\\')
                 {
-                    if (*++p == 0)
+                    if (t.isEmpty())
                         break;
+                    ++t;
                 }
                 else if (c == quote)
                     quote = 0;
@@ -324,6 +325,15 @@ namespace
             }
             else if ((c == ']' || c == '}') && depth > 0)
                 --depth;
+            else if (c == '-')
+            {
+                // The parser takes the character after a minus and any
+                // whitespace as the number's first digit, whatever it is: a
+                // quote there starts no string.
+                t = t.findEndOfWhitespace();
+                if (! t.isEmpty())
+                    ++t;
+            }
         }
         return true;
     }
@@ -396,7 +406,7 @@ std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text)
 juce::Result parseOutsideJson (const juce::String& text, juce::var& result)
 {
     result = juce::var();
-    if (! jsonIsWithin (text.toRawUTF8(), maxOutsideNesting))
+    if (! jsonIsWithin (text.getCharPointer(), maxOutsideNesting))
         return juce::Result::fail ("nested deeper than " + juce::String (maxOutsideNesting) + " levels");
 
     return juce::JSON::parse (text, result);
