@@ -11,7 +11,7 @@
 
 int main (int argc, char** argv)
 {
-    std::vector<const char*> args { VARDO_NETJAIL, "env", "HOME=" VARDO_LV2_HELPER_HOME, VARDO_FRAMEWORK_LV2_HELPER };
+    std::vector<const char*> args{VARDO_NETJAIL, "env", "HOME=" VARDO_LV2_HELPER_HOME, VARDO_FRAMEWORK_LV2_HELPER};
     for (int i = 1; i < argc; ++i)
         args.push_back (argv[i]);
     args.push_back (nullptr);

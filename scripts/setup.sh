@@ -17,6 +17,8 @@ packages=(
     fonts-urw-base35
     # tests and benchmarks
     libgtest-dev libgmock-dev googletest libbenchmark-dev
+    # Linux hosts the tests load the plug-in in: lilv's tools (LV2), Ardour 7
+    lilv-utils ardour
     # isolated networks, virtual display and screenshots
     iproute2 util-linux procps xvfb xauth x11-utils xdotool imagemagick
     # the benchmark table

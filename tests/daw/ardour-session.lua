@@ -1,0 +1,262 @@
+-- One format of the plug-in in Ardour's Lua session tool (ardour7-lua), run
+-- by tests/daw/ardour-test.sh with the unit simulator reachable at
+-- VARDO_UNIT_CONTROL. Every line it prints starts with "ardour-session:".
+--   ardour7-lua ardour-session.lua VST2|VST3|LV2 SESSION_DIR
+--
+-- Instantiation: a session, a stereo track, the plug-in on it. Sync: the
+-- unit's positions reach Ardour's 13 controls, with no command sent to the
+-- unit. Command: a control set through Ardour reaches the unit as a knob
+-- command. Follow: a control turned by hand on the unit (override flag) is
+-- followed in Ardour. Recall: the session saved and closed, the unit's
+-- positions changed, the session reopened: the unit ends at the session's
+-- positions and Ardour shows them.
+
+local format, sessionDir = arg[1], arg[2]
+local sessionName = "vardo"
+local unitControl = os.getenv ("VARDO_UNIT_CONTROL")
+local failures = 0
+
+local function say (...) print ("ardour-session: " .. string.format (...)) end
+local function fail (...) failures = failures + 1; say ("FAIL " .. string.format (...)) end
+local function now () return ARDOUR.LuaAPI.monotonic_time () / 1000.0 end -- ms
+
+-- Host order of the controls (names as the host sees them) and the unit's own number for each.
+local controls = {
+    { name = "Low Boost", unit = 1, max = 255 }, { name = "Low Freq", unit = 3, max = 255 },
+    { name = "High Freq", unit = 5, max = 255 }, { name = "Hi Boost", unit = 7, max = 255 },
+    { name = "Output", unit = 9, max = 255 },    { name = "Threshold", unit = 2, max = 255 },
+    { name = "Attack", unit = 4, max = 255 },    { name = "Release", unit = 6, max = 255 },
+    { name = "Ratio", unit = 8, max = 255 },     { name = "Bypass", unit = 0, max = 1 },
+    { name = "60 Hz", unit = 10, max = 1 },      { name = "120 Hz", unit = 11, max = 1 },
+    { name = "Routing", unit = 12, max = 1 },
+}
+-- Distinctive positions: none at a default, no two knobs alike.
+local firstPositions = { 17, 203, 64, 150, 99, 231, 42, 180, 128, 1, 1, 1, 1 }
+local laterPositions = { 240, 12, 190, 33, 160, 75, 222, 5, 88, 0, 0, 0, 0 }
+
+--------------------------------------------------------------------------------
+-- The unit's control channel: one connection per command, one reply line.
+local function unit (command)
+    local host, port = unitControl:match ("^(.*):(%d+)$")
+    local shell = "bash -c 'exec 3<>/dev/tcp/" .. host .. "/" .. port
+                  .. " && printf \"%s\\n\" \"$0\" >&3 && IFS= read -r -t 5 reply <&3 && printf \"%s\" \"$reply\"' '"
+                  .. command .. "'"
+    local pipe = io.popen (shell)
+    local reply = pipe:read ("a")
+    pipe:close ()
+    return reply
+end
+
+local function unitValue (id)
+    local value = unit ("get " .. id):match ("^OK (%S+)")
+    return tonumber (value)
+end
+
+-- Every knob command the unit received: a list of { id, value } pairs.
+local function unitCommands ()
+    local pairsSeen = {}
+    for query in unit ("knobs"):gmatch ("%d+:(%S+)") do
+        local parts = {}
+        for part in query:gmatch ("[^/]+") do parts[#parts + 1] = part end
+        for i = 1, #parts - 1, 2 do
+            pairsSeen[#pairsSeen + 1] = { tonumber (parts[i]), tonumber (parts[i + 1]) }
+        end
+    end
+    return pairsSeen
+end
+
+local function setUnitPositions (positions, override)
+    for i, c in ipairs (controls) do
+        unit (string.format ("set %d %d%s", c.unit, positions[i], override and " 1" or ""))
+    end
+end
+
+--------------------------------------------------------------------------------
+-- Ardour's side: the plug-in's controls as Ardour holds them (what its
+-- mixer strip and generic editor show), found by name.
+local function findControls (proc)
+    local found = {}
+    local automatable = proc:to_automatable ()
+    for param in automatable:all_automatable_params ():iter () do
+        local control = automatable:automation_control (param, false)
+        if not control:isnil () then
+            local label = control:desc ().label
+            for i, c in ipairs (controls) do
+                if label == c.name then
+                    if found[i] then fail ("two controls named %s", label) end
+                    found[i] = control
+                end
+            end
+        end
+    end
+    return found
+end
+
+-- A control's value on the unit's scale (0..255, or 0/1 for a switch).
+local function shown (control, c)
+    local d = control:desc ()
+    local fraction = (control:get_value () - d.lower) / (d.upper - d.lower)
+    return fraction * c.max
+end
+
+local function setShown (control, c, value)
+    local d = control:desc ()
+    control:set_value (d.lower + value / c.max * (d.upper - d.lower), PBD.GroupControlDisposition.NoGroup)
+end
+
+local function showsAll (found, positions)
+    for i, c in ipairs (controls) do
+        if not found[i] or math.abs (shown (found[i], c) - positions[i]) > 0.5 then return false end
+    end
+    return true
+end
+
+local function unitAtAll (positions)
+    for i, c in ipairs (controls) do
+        local value = unitValue (c.unit)
+        if not value or math.abs (value - positions[i]) > 0.5 then return false end
+    end
+    return true
+end
+
+local function describe (found)
+    local parts = {}
+    for i, c in ipairs (controls) do
+        parts[#parts + 1] = string.format ("%s=%s", c.name, found[i] and string.format ("%.0f", shown (found[i], c)) or "missing")
+    end
+    return table.concat (parts, " ")
+end
+
+local function describeUnit ()
+    local parts = {}
+    for _, c in ipairs (controls) do parts[#parts + 1] = string.format ("%d=%s", c.unit, tostring (unitValue (c.unit))) end
+    return table.concat (parts, " ")
+end
+
+local function waitUntil (timeoutMs, test)
+    local deadline = now () + timeoutMs
+    repeat
+        if test () then return true end
+        ARDOUR.LuaAPI.usleep (20000)
+    until now () > deadline
+    return test ()
+end
+
+local function pluginInfo ()
+    local wanted = ({ VST2 = ARDOUR.PluginType.LXVST, VST3 = ARDOUR.PluginType.VST3, LV2 = ARDOUR.PluginType.LV2 })[format]
+    for info in ARDOUR.LuaAPI.list_plugins ():iter () do
+        if info.name == "Vardo RC" and info.type == wanted then return info end
+    end
+end
+
+--------------------------------------------------------------------------------
+setUnitPositions (firstPositions, false)
+unit ("knobs clear")
+
+-- Ardour's plug-in manager reads the scan's results once the engine runs.
+local t0 = now ()
+assert (create_session (sessionDir, sessionName, 48000), "no session")
+local track = Session:new_audio_track (2, 2, nil, 1, "Vardo", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+local info = pluginInfo ()
+if not info then
+    fail ("Ardour's plug-in list has no %s \"Vardo RC\" (scan)", format)
+    error ("not found")
+end
+say ("found %s %s", format, info.unique_id)
+local t1 = now ()
+local proc = ARDOUR.LuaAPI.new_plugin (Session, info.unique_id, info.type, "")
+if proc:isnil () then
+    fail ("Ardour could not instantiate the plug-in")
+    error ("no instance")
+end
+track:add_processor_by_index (proc, 0, nil, true)
+local instantiated = now () - t1
+say ("instantiation %.0f ms (session and track %.0f ms)", instantiated, t1 - t0)
+
+local found = findControls (proc)
+local count = 0
+for i = 1, #controls do if found[i] then count = count + 1 end end
+if count ~= #controls then fail ("Ardour shows %d of the 13 controls: %s", count, describe (found)) end
+
+-- Sync: the unit's positions, without a word to the unit.
+t1 = now ()
+if waitUntil (10000, function () return showsAll (found, firstPositions) end) then
+    say ("sync %.0f ms: %s", now () - t1, describe (found))
+else
+    fail ("sync: Ardour shows %s; the unit is at %s", describe (found), describeUnit ())
+end
+local sent = unitCommands ()
+if #sent > 0 then fail ("sync sent %d knob values to the unit (the first: %d/%s)", #sent, sent[1][1], sent[1][2]) end
+
+-- Command: Output (unit 9) set through Ardour.
+t1 = now ()
+if found[5] then setShown (found[5], controls[5], 77) end
+local commanded = waitUntil (5000, function ()
+    for _, p in ipairs (unitCommands ()) do
+        if p[1] == 9 and math.abs (p[2] - 77) < 0.5 then return true end
+    end
+    return false
+end)
+if commanded and unitValue (9) == 77 then
+    say ("command %.0f ms: Output 77 reached the unit as a knob command", now () - t1)
+else
+    fail ("command: Output set to 77 in Ardour; the unit is at %s and received %d knob values", tostring (unitValue (9)), #unitCommands ())
+end
+
+-- Follow: Low Freq (unit 3) turned by hand on the unit, override flag set.
+t1 = now ()
+unit ("set 3 211 1")
+if waitUntil (5000, function () return found[2] and math.abs (shown (found[2], controls[2]) - 211) < 0.5 end) then
+    say ("follow %.0f ms: Low Freq 211 turned on the unit shows in Ardour", now () - t1)
+else
+    fail ("follow: Low Freq turned to 211 on the unit; Ardour shows %s", found[2] and string.format ("%.1f", shown (found[2], controls[2])) or "nothing")
+end
+-- Not a fault by itself, but worth seeing: a host that writes a followed value
+-- back into the plug-in makes it send the unit its own position.
+ARDOUR.LuaAPI.usleep (200000)
+local echoed = 0
+for _, p in ipairs (unitCommands ()) do
+    if p[1] == 3 then echoed = echoed + 1 end
+end
+say ("follow: %d knob command(s) for Low Freq sent back to the unit", echoed)
+
+-- Save and close; what the session holds is what Ardour shows now.
+local saved = {}
+for i, c in ipairs (controls) do saved[i] = found[i] and math.floor (shown (found[i], c) + 0.5) or firstPositions[i] end
+Session:save_state ("", false, false, false, false, false)
+found, proc, track = nil, nil, nil
+collectgarbage ()
+close_session ()
+say ("saved: %s", table.concat (saved, " "))
+
+-- The unit moves on meanwhile (by hand, without override flags).
+setUnitPositions (laterPositions, false)
+unit ("knobs clear")
+
+-- Recall: reopen; the unit ends at the session's positions and Ardour shows them.
+t1 = now ()
+assert (load_session (sessionDir, sessionName), "the session did not load")
+local route = Session:route_by_name ("Vardo")
+proc = route:nth_plugin (0)
+if proc:isnil () then
+    fail ("the reopened session has no plug-in on the track")
+    error ("no plug-in")
+end
+found = findControls (proc)
+local recalled = waitUntil (10000, function () return showsAll (found, saved) and unitAtAll (saved) end)
+if recalled then
+    say ("recall %.0f ms: the unit and Ardour at the session's positions (%d knob values sent)", now () - t1, #unitCommands ())
+else
+    fail ("recall: session %s; Ardour shows %s; the unit is at %s (was moved to %s); %d knob values sent",
+          table.concat (saved, " "), describe (found), describeUnit (), table.concat (laterPositions, " "), #unitCommands ())
+end
+
+found, proc, route = nil, nil, nil
+collectgarbage ()
+close_session ()
+
+if failures > 0 then
+    say ("%d check(s) failed", failures)
+    error ("failed")
+end
+say ("PASS %s", format)

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# One format of the built plug-in in a real DAW: Ardour 7 without its window
+# (its Lua session tool, ardour7-lua, on the Dummy audio backend), with a unit
+# on the network. Run by CTest inside scripts/netjail (root in a namespace of
+# its own with only loopback); this script builds a two-namespace lab there,
+# as the demo does: the unit simulator at 192.0.2.2 behind a veth pair,
+# Ardour and the plug-in at 192.0.2.1. Ardour's scanner is pointed at the
+# test's own copy of the plug-in only (search paths, a throw-away home).
+# The session itself is tests/daw/ardour-session.lua.
+#   ardour-test.sh VST2|VST3|LV2 PLUGIN UNIT_SIM
+# Exit 77 (skipped) when Ardour's Lua session tool is not installed.
+set -euo pipefail
+format="$1" plugin="$(realpath "$2")" sim="$3"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+if ! command -v ardour7-lua >/dev/null; then
+    echo "ardour-test: ardour7-lua not installed (Debian package ardour); skipped"
+    exit 77
+fi
+if [ "$(id -u)" -ne 0 ] || [ -z "$(ip -o link show lo 2>/dev/null)" ]; then
+    echo "ardour-test: must run as root inside scripts/netjail" >&2
+    exit 1
+fi
+# Ardour's own programs: the scanners and their libraries.
+ardour_lib=/usr/lib/ardour7
+
+work="$(mktemp -d /tmp/vardo-ardour-XXXXXX)"
+holder=""
+sim_pid=""
+cleanup() {
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+    ip link del vlab0 2>/dev/null || true
+    [ -n "$holder" ] && kill "$holder" 2>/dev/null || true
+    wait 2>/dev/null || true
+    if [ "${VARDO_KEEP_DAW_WORK:-0}" = 1 ]; then echo "ardour-test: kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+# Everything Ardour and the plug-in write stays in the test's folder.
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
+mkdir -p "$HOME" "$work/plugins"/{vst,vst3,lv2}
+
+# The test's own copy of the plug-in, the only one on Ardour's search paths.
+case "$format" in
+    VST2) copy="$work/plugins/vst/$(basename "$plugin")"; cp -p "$plugin" "$copy" ;;
+    VST3) copy="$work/plugins/vst3/$(basename "$plugin")"; cp -Rp "$plugin" "$copy" ;;
+    LV2) copy="$work/plugins/lv2/$(basename "$plugin")"; cp -Rp "$plugin" "$copy" ;;
+    *) echo "usage: $0 VST2|VST3|LV2 PLUGIN UNIT_SIM" >&2; exit 2 ;;
+esac
+export LXVST_PATH="$work/plugins/vst" VST3_PATH="$work/plugins/vst3" LV2_PATH="$work/plugins/lv2"
+unset VST_PATH LADSPA_PATH
+
+# The lab: the unit's namespace, joined to this one by a veth pair.
+unshare --net -- sleep 600 &
+holder=$!
+for _ in $(seq 1 200); do
+    [ "$(readlink "/proc/$holder/ns/net")" != "$(readlink /proc/self/ns/net)" ] && \
+        [ "$(readlink "/proc/$holder/exe")" != "$(readlink -f "$(command -v unshare)")" ] && break
+    sleep 0.01
+done
+ip link add vlab0 type veth peer name vlab1 netns "$holder"
+ip addr add 192.0.2.1/24 brd + dev vlab0
+ip link set vlab0 up
+nsenter -t "$holder" -n -- ip link set lo up
+nsenter -t "$holder" -n -- ip addr add 192.0.2.2/24 brd + dev vlab1
+nsenter -t "$holder" -n -- ip link set vlab1 up
+for _ in $(seq 1 300); do ip link show vlab0 | grep -q 'state UP' && break; sleep 0.01; done
+
+nsenter -t "$holder" -n -- "$sim" --unit 192.0.2.2,0123456789 --rate 50 --control 192.0.2.2:7000 -v \
+    >"$work/unit-ready.txt" 2>"$work/unit.log" &
+sim_pid=$!
+for _ in $(seq 1 200); do grep -q READY "$work/unit-ready.txt" 2>/dev/null && break; sleep 0.025; done
+grep -q READY "$work/unit-ready.txt" || { echo "ardour-test: the unit simulator never got ready" >&2; cat "$work/unit.log" >&2; exit 1; }
+
+# Ardour's scan: its own scanner programs write the cache that Ardour's
+# plug-in manager reads at start-up. LV2 bundles are found through LV2_PATH.
+started=$(date +%s%N)
+case "$format" in
+    VST2) LD_LIBRARY_PATH="$ardour_lib" "$ardour_lib/ardour-vst-scanner" -f "$copy" >"$work/scan.log" 2>&1 ;;
+    VST3) LD_LIBRARY_PATH="$ardour_lib" "$ardour_lib/ardour-vst3-scanner" -f "$copy" >"$work/scan.log" 2>&1 ;;
+    LV2) : >"$work/scan.log" ;;
+esac || { echo "ardour-test: Ardour's scanner failed:" >&2; cat "$work/scan.log" >&2; exit 1; }
+echo "ardour-test: scan $(( ($(date +%s%N) - started) / 1000000 )) ms"
+
+status=0
+VARDO_UNIT_CONTROL=192.0.2.2:7000 ardour7-lua "$here/ardour-session.lua" "$format" "$work/session" \
+    >"$work/ardour.log" 2>&1 || status=$?
+# Ardour's own chatter (engine, event loops) left out; the session's lines kept.
+grep -E '^(ardour-session|\[ERROR\]|\[WARNING\]|Error)' "$work/ardour.log" || true
+
+if [ "$format" = LV2 ] && [ -d "$work/session" ]; then
+    # The LV2 state Ardour saved is the plug-in's host chunk: the framework
+    # stores what getStateInformation gives, in its own base64 text, under
+    # <URI>:StateString. Decoded, it is the chunk a VST2 or VST3 host keeps.
+    python3 - "$work/session" <<'EOF' || status=1
+import pathlib, re, sys
+table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+def decode(text):  # the framework's MemoryBlock::fromBase64Encoding
+    size, chars = text.split(".", 1)
+    bits = sum(table.index(c) << (6 * i) for i, c in enumerate(chars))
+    return (bits & ((1 << (8 * int(size))) - 1)).to_bytes(int(size), "little")
+states = [m.group(1) for ttl in pathlib.Path(sys.argv[1]).rglob("state.ttl")
+          for m in [re.search(r':StateString>\s+"([^"]*)"', ttl.read_text())] if m]
+if not states:
+    sys.exit("ardour-session: FAIL no LV2 state in the saved session")
+chunk = decode(states[-1])
+params = dict(re.findall(rb'<PARAM id="(\d+)" value="([^"]*)"', chunk))
+if chunk[:4] != b"VC2!" or sorted(int(k) for k in params) != list(range(13)):
+    sys.exit(f"ardour-session: FAIL the LV2 state is no host chunk: {chunk[:60]!r}")
+print("ardour-session: LV2 state is the host chunk (%d bytes), unit controls %s" % (
+    len(chunk), " ".join(f"{int(k)}={float(params[k]):g}" for k in sorted(params, key=int))))
+EOF
+fi
+
+if [ "$status" -ne 0 ] || ! grep -q '^ardour-session: PASS' "$work/ardour.log"; then
+    echo "---- last lines of Ardour's output" >&2
+    tail -30 "$work/ardour.log" >&2
+    echo "---- unit commands received" >&2
+    grep -E 'knob|/knob' "$work/unit.log" | tail -20 >&2 || true
+    exit 1
+fi
