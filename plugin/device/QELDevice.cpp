@@ -187,6 +187,9 @@ void QELDevice::setStateInformation (const void* data, int sizeInBytes)
     // thread.
     if (restored.isValid())
     {
+        // Nothing goes to the unit until the message thread has checked the
+        // unit the chunk names (installRestoredState).
+        initialSyncPending = true;
         for (auto* parameter : getParameters())
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             {
@@ -206,22 +209,37 @@ void QELDevice::installRestoredState (const juce::ValueTree& restored)
 {
     QEL_ASSERT_MESSAGE_THREAD;
 
-    if (restored.isValid())
+    const bool isRecall = restored.isValid();
+    if (isRecall)
     {
-        parameterState->replaceState (restored);
-        parameterState->state.setProperty (IDs::APPDATA_PATH, ownAppDataPath, nullptr);
+        // Held while the parameters take the restored values: the unit the
+        // chunk names is checked before anything goes to it.
+        auto held = restored;
+        held.setProperty (IDs::PLUGIN_INIT, true, nullptr);
+        parameterState->replaceState (held);
+        auto& state = parameterState->state;
+        state.setProperty (IDs::APPDATA_PATH, ownAppDataPath, nullptr);
+
+        // A restore is a recall: the unit is to take the restored positions,
+        // not the other way round. The knob text saved with the project is
+        // what some unit streamed back then, not what any unit holds now.
+        state.setProperty (IDs::PLUGIN_INIT, false, nullptr);
+        state.removeProperty (IDs::UDP_JSON_DATA_KNOBS, nullptr);
     }
 
     // Whatever the chunk held, the unit it names must answer and be the right
-    // one. A restore supersedes whatever the link was doing (the start-up
-    // search included).
+    // one before anything is sent to it. A restore supersedes whatever the
+    // link was doing (the start-up search included).
     deviceLink->request ("restore check",
-                         [this] (QEL::DeviceLink::Context& link)
+                         [this, isRecall] (QEL::DeviceLink::Context& link)
                          {
                              const auto reactions = createLinkReactions (link);
                              if (link.http.checkSocketConnection() != -1 && link.finder.checkRightDevice (0) == 1)
                              {
-                                 link.tree.setProperty (IDs::PLUGIN_INIT, true, nullptr);
+                                 if (isRecall)
+                                     link.onMessageThread ([this] { sendAllPositionsToUnit(); });
+                                 else
+                                     link.tree.setProperty (IDs::PLUGIN_INIT, true, nullptr);
                                  return;
                              }
 
@@ -322,15 +340,10 @@ void QELDevice::initializeAPVTS()
 void QELDevice::setIPAddress (const juce::String& address)
 {
     QEL_ASSERT_MESSAGE_THREAD;
-    auto& state = parameterState->state;
 
-    if (address.isNotEmpty())
-    {
-        tcpIp->setIP (address);
-        if (state.getChildWithName (IDs::DEVICE_IP_LIST).isValid())
-            pluginInitialised = true;
-    }
-
+    // The sync with the unit restarts once the probe has made the address the
+    // unit's (probeAddress): flagged earlier, the previous unit's knob text
+    // would be taken over.
     currentAddress = address;
     if (currentAddress.isEmpty())
         return;
@@ -347,13 +360,6 @@ void QELDevice::setIPAddress (const juce::String& address)
 
 void QELDevice::setIPAddressOnLink (QEL::DeviceLink::Context& link, const juce::String& address)
 {
-    if (address.isNotEmpty())
-    {
-        link.http.setIP (address);
-        if (link.tree.getChildWithName (IDs::DEVICE_IP_LIST).isValid())
-            link.tree.setProperty (IDs::PLUGIN_INIT, true, nullptr);
-    }
-
     link.onMessageThread ([this, address] { currentAddress = address; });
     if (address.isEmpty())
         return;

@@ -142,6 +142,11 @@ protected:
         order they always had. None by default. Worker thread. */
     virtual std::unique_ptr<juce::ValueTree::Listener> createLinkReactions (QEL::DeviceLink::Context&) { return {}; }
 
+    /** Sends every control's current value to the unit: a recall (project
+        restore, preset load) makes the unit take the host's positions.
+        Message thread. */
+    virtual void sendAllPositionsToUnit() = 0;
+
     /** setIPAddress as the device link runs it inside a job (worker). */
     void setIPAddressOnLink (QEL::DeviceLink::Context& link, const juce::String& address);
 

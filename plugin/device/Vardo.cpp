@@ -86,6 +86,13 @@ Vardo::Vardo()
 
     getSettingsTree().addListener (this);
     presetManager = std::make_unique<Service::PresetManager> (getParameterState());
+    presetManager->onPresetLoaded = [this]
+    {
+        // A preset load is a recall: the unit takes the preset's positions.
+        getSettingsTree().setProperty (IDs::PLUGIN_INIT, false, nullptr);
+        getSettingsTree().removeProperty (IDs::UDP_JSON_DATA_KNOBS, nullptr);
+        sendAllPositionsToUnit();
+    };
     devicePortValue = 0;
     devicePortValue.referTo (getSettingsTree().getPropertyAsValue (IDs::DEVICE_PORT, nullptr));
 
@@ -199,18 +206,35 @@ juce::AudioProcessorEditor* Vardo::createEditor()
 void Vardo::parameterChanged (const juce::String& parameterID, float newValue)
 {
     // While the unit's positions are being taken over nothing goes back to it.
+    // The flag is checked here, not left to listener order: the framework
+    // calls the tree's listeners last-registered first.
     if (isInitialSyncPending())
+        return;
+    if (applyingUnitPositions.load (std::memory_order_relaxed) && juce::MessageManager::existsAndIsCurrentThread())
         return;
 
     const auto index = controlIndex (parameterID);
     if (index < 0)
         return;
 
-    recordedValues[(size_t) index].store (newValue, std::memory_order_relaxed);
+    recordChange (index, newValue);
+}
+
+void Vardo::recordChange (int index, float value) noexcept
+{
+    recordedValues[(size_t) index].store (value, std::memory_order_relaxed);
     recordedMask.fetch_or (1u << index, std::memory_order_release);
 
     // Lock-free and allocation-free: the knob sender collects the record at once.
     knobBatchProcessor->wake();
+}
+
+void Vardo::sendAllPositionsToUnit()
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    for (int index = 0; index < numControls; ++index)
+        if (auto* parameter = parameterState->getParameter (juce::String (index)))
+            recordChange (index, parameter->convertFrom0to1 (parameter->getValue()));
 }
 
 void Vardo::moveRecordedChangesToBatch()
@@ -357,9 +381,20 @@ void Vardo::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identif
             order);
     }
 
-    // The knob sender's own copy of the address, kept from here so it never reads the tree.
     if (property == IDs::DEVICE_IP && tree == getSettingsTree())
+    {
+        // The knob sender's own copy of the address, kept from here so it never reads the tree.
         knobBatchProcessor->setDeviceAddress (tree[IDs::DEVICE_IP].toString());
+
+        // Another unit: its positions are taken over from its own datagrams
+        // (the knob text in the tree is the previous unit's), and nothing
+        // goes to it meanwhile. Set here, not left to whoever wrote the
+        // address: a flag set before the address changed would be spent on
+        // the previous unit's text.
+        tree.removeProperty (IDs::UDP_JSON_DATA_KNOBS, nullptr);
+        if (tree[IDs::DEVICE_IP].toString().trim().isNotEmpty())
+            tree.setProperty (IDs::PLUGIN_INIT, true, nullptr);
+    }
 
     if (property == IDs::UDP_JSON_DATA_KNOBS)
         updateAPVTSFromJSON (tree[IDs::UDP_JSON_DATA_KNOBS].toString(), tree[IDs::DEVICE_IP].toString());
@@ -389,6 +424,11 @@ void Vardo::updateAPVTSFromJSON (const juce::String& json, const juce::String& s
     juce::var parsed;
     if (juce::JSON::parse (json, parsed).failed() || ! parsed.isObject())
         return;
+
+    // Positions taken over in a sync never go back to the unit; a control
+    // that follows a hand override afterwards is queued back like any change.
+    applyingUnitPositions = (bool) pluginInitialised.getValue();
+    const juce::ScopeGuard applied { [this] { applyingUnitPositions = false; } };
 
     if (const auto* entries = parsed["knobs"].getArray(); entries != nullptr && ! entries->isEmpty())
     {

@@ -71,6 +71,8 @@ public:
 
     KnobBatchProcessor& getKnobBatchProcessor() noexcept { return *knobBatchProcessor; }
 
+    void sendAllPositionsToUnit() override;
+
     //==============================================================================
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
@@ -103,6 +105,12 @@ private:
     // Lent to every editor, which borrows it: lives as long as the instance. Created
     // empty: a picture is decoded only when an editor first shows it.
     std::unique_ptr<VardoImageManager> imageManager = std::make_unique<VardoImageManager>();
+
+    void recordChange (int index, float value) noexcept;
+
+    // Set on the message thread while the unit's own positions are applied to
+    // the parameters: what the unit reports never goes back to it.
+    std::atomic<bool> applyingUnitPositions { false };
 
     // Changes recorded by parameterChanged, drained by the knob sender's thread.
     std::array<std::atomic<float>, numControls> recordedValues {};

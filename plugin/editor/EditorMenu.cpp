@@ -26,6 +26,7 @@ EditorMenu::~EditorMenu()
     aboutLogoImage.reset();
     menu.reset();
     menuOptions.reset();
+    addressFocus.reset();
 }
 
 //==============================================================================
@@ -87,7 +88,7 @@ juce::PopupMenu EditorMenu::createMenu() const
     result.addSubMenu ("Change Device", devices);
     result.addItem (settingsItem, "Settings");
     result.addItem (aboutItem, "About Us");
-    result.addItem (setIpItem, "Set IP Manually");
+    result.addItem (setIpItem, setIpItemText());
     return result;
 }
 
@@ -171,8 +172,58 @@ void EditorMenu::showAboutBox()
 }
 
 //==============================================================================
+namespace
+{
+/** Puts the keyboard focus into a dialog's text box. The window system takes
+    the focus for a window only once it is mapped, which happens after the
+    dialog was made modal: until then a grab is refused and the dialog itself
+    gets the keys when it is mapped. So this tries again, briefly, until the
+    box has the focus; it stops when the dialog goes. Message thread; owned by
+    the menu. */
+class FocusWhenShown : public juce::Timer
+{
+public:
+    explicit FocusWhenShown (juce::TextEditor& box) : target (&box)
+    {
+        tryNow();
+        if (! done)
+            startTimer (10);
+    }
+
+    void timerCallback() override
+    {
+        tryNow();
+        if (done || ++attempts > 200) // two seconds at most
+            stopTimer();
+    }
+
+private:
+    void tryNow()
+    {
+        auto* box = target.getComponent();
+        if (box == nullptr)
+        {
+            done = true;
+            return;
+        }
+
+        if (box->isShowing() && ! box->hasKeyboardFocus (false))
+            box->grabKeyboardFocus();
+
+        auto* peer = box->getPeer();
+        done = box->hasKeyboardFocus (false) && peer != nullptr && peer->isFocused();
+    }
+
+    juce::Component::SafePointer<juce::TextEditor> target;
+    bool done = false;
+    int attempts = 0;
+};
+} // namespace
+
 void EditorMenu::showAddressDialog()
 {
+    QEL_ASSERT_MESSAGE_THREAD;
+
     auto* window = new juce::AlertWindow ("Set IP Address", {}, juce::MessageBoxIconType::NoIcon);
     window->setName ("Set IP Address");
     window->addTextEditor ("text", deviceIpValue.toString(), "Enter value", false);
@@ -187,21 +238,27 @@ void EditorMenu::showAddressDialog()
                                      self->applyEnteredAddress (window->getTextEditorContents ("text"));
                              }),
                              true);
+
+    if (auto* box = window->getTextEditor ("text"))
+    {
+        box->selectAll(); // typing replaces the address shown
+        addressFocus = std::make_unique<FocusWhenShown> (*box);
+    }
 }
 
 void EditorMenu::applyEnteredAddress (const juce::String& text)
 {
     QEL_ASSERT_MESSAGE_THREAD;
 
-    const juce::var entered (text);
-    if (entered == deviceIpValue.getValue())
-        return;
-
+    // An empty box is refused like any other text that is no address.
     if (! isPlausibleAddress (text))
     {
         showMessage ("Invalid IP", "The entered IP address is not valid. Please try again.", juce::MessageBoxIconType::WarningIcon, "OK");
         return;
     }
+
+    if (juce::var (text) == deviceIpValue.getValue())
+        return;
 
     deviceIpValue = text;
     device.setIPAddress (text);

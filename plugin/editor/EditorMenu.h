@@ -33,6 +33,13 @@ public:
         firstDeviceItem = 7
     };
 
+    /** The address dialog's item, as the menu and the editor's status line name it. */
+    static juce::String setIpItemText() { return juce::String (juce::CharPointer_UTF8 ("Set IP Manually\xe2\x80\xa6")); }
+
+    /** Opens the address dialog ("Set IP Manually…"): the address box has the
+        keyboard focus as soon as the dialog is on the screen. */
+    void showAddressDialog();
+
     /** The maker's web addresses, kept here only. */
     static constexpr const char* updatesUrl = "https://www.example.com/updates";
     static constexpr const char* makerUrl = "http://www.example.com/";
@@ -61,7 +68,8 @@ public:
     static bool isPlausibleAddress (const juce::String& text);
 
     /** Takes an address the user typed: a new plausible one becomes the unit's
-        address, a new implausible one is refused with a message. */
+        address; an implausible one (an empty box included) is refused with a
+        message; the address in use again changes nothing. */
     void applyEnteredAddress (const juce::String& text);
 
     /** The about box's text: version, serial and the maker's address. */
@@ -71,7 +79,6 @@ public:
     juce::AlertWindow* getAboutWindow() const noexcept { return aboutWindow.getComponent(); }
 
 private:
-    void showAddressDialog();
     void showAboutBox();
     void switchToDevice (int listIndex);
     static void launchUrl (const juce::URL& url);
@@ -97,6 +104,9 @@ private:
     std::unique_ptr<juce::Image> aboutLogoImage;
     std::unique_ptr<QEL::BackgroundImage> aboutLogo;
     juce::Component::SafePointer<juce::AlertWindow> aboutWindow;
+
+    // Gives the address box the keyboard focus once its window can take it.
+    std::unique_ptr<juce::Timer> addressFocus;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EditorMenu)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorMenu)

@@ -2,7 +2,9 @@
 
 namespace
 {
-const juce::Rectangle<int> presetPanelBounds { 80, 0, 2385, 50 };
+// The preset bar leaves the right of its row to the status line.
+const juce::Rectangle<int> presetPanelBounds { 80, 0, 1640, 50 };
+const juce::Rectangle<int> statusLineBounds { 1724, 3, 733, 44 };
 const juce::Identifier meterImageNumber ("meterImageNumber");
 } // namespace
 
@@ -49,6 +51,9 @@ QELGenericEditor::QELGenericEditor (QELDevice& deviceToUse, ImageManager& images
     editorMenu = std::make_unique<EditorMenu> (device, valueTreeState, deviceIpValue, *settingsWindow,
                                                [this] { recreatePresetPanel(); });
 
+    statusLine = std::make_unique<QEL::StatusLine> (device, valueTreeState.state, [this] { editorMenu->showAddressDialog(); });
+    addAndMakeVisible (*statusLine);
+
     // Value notifications arrive on the message thread, whoever wrote the tree.
     knobResolutionValue.referTo (root.getPropertyAsValue (QEL::IDs::KNOB_RESOLUTION, nullptr));
     knobResolutionValue.addListener (this);
@@ -70,6 +75,7 @@ QELGenericEditor::~QELGenericEditor()
     knobResolutionValue.referTo (juce::Value());
     deviceIpValue.referTo (juce::Value());
     background.reset();
+    statusLine.reset();
     // Before the settings window it opens; takes an open about box down.
     editorMenu.reset();
     settingsWindow.reset();
@@ -123,27 +129,65 @@ void QELGenericEditor::addSwitchButton (int index)
 
 void QELGenericEditor::buildSettingsPages()
 {
-    // The sliders show what is stored and write only when moved.
+    // The sliders show the values in force, in the units a person reads, and
+    // write only when moved.
     deviceSettings = std::make_unique<DeviceSettingsComponent> (valueTreeState);
     deviceSettings->brightnessSlider = std::make_unique<LabeledSlider> (QEL::IDs::BRIGHTNESS_SCREEN_AND_LED, valueTreeState);
-    deviceSettings->brightnessSlider->setText ("Brightness Screen & LED");
-    deviceSettings->addAndMakeVisible (*deviceSettings->brightnessSlider);
+    auto& brightness = *deviceSettings->brightnessSlider;
+    brightness.setText ("Brightness Screen & LED");
+    brightness.setRange (0.0, 10.0, 0.01);
+    brightness.setUnit ({}, -1); // 0.5 reads 0.5
+    deviceSettings->addAndMakeVisible (brightness);
 
-    // One name for the knob resolution: KNOB_RESOLUTION, the identifier the tree declares.
+    // One name for the knob resolution: KNOB_RESOLUTION, the identifier the
+    // tree declares. Shown as the drag for a knob's full travel.
     pluginSettings = std::make_unique<PlugInSettingsComponent> (valueTreeState);
     pluginSettings->knobResolutionSlider = std::make_unique<LabeledSlider> (QEL::IDs::KNOB_RESOLUTION, valueTreeState);
-    pluginSettings->knobResolutionSlider->setText ("Knob Resolution");
+    auto& resolution = *pluginSettings->knobResolutionSlider;
+    resolution.setText ("Knob Resolution");
+    resolution.setRange (dragSensitivityFor (0), dragSensitivityFor (maxKnobResolution), pixelsPerResolutionStep);
+    resolution.setUnit ("px", 0);
+    resolution.setMapping ({ [] (const juce::var& stored) { return (double) dragSensitivityFor (stored); },
+                             [] (double pixels)
+                             { return juce::var ((double) juce::roundToInt ((pixels - dragSensitivityFor (0)) / pixelsPerResolutionStep)); } });
+
     pluginSettings->fpsSlider = std::make_unique<LabeledSlider> (QEL::IDs::LIMIT_FPS, valueTreeState);
-    pluginSettings->fpsSlider->setText ("Frame Rate Limit (0 = " + juce::String (defaultFramesPerSecond) + ")");
-    pluginSettings->fpsSlider->setRange (0.0, maxFramesPerSecond, 1.0);
+    auto& fps = *pluginSettings->fpsSlider;
+    fps.setText ("Frame Rate Limit");
+    fps.setRange (1.0, maxFramesPerSecond, 1.0);
+    fps.setUnit ("fps", 0);
+    fps.setMapping ({ [] (const juce::var& stored) { return (double) framesPerSecondFor (stored); },
+                      [] (double shown) { return juce::var (juce::roundToInt (shown)); } });
+
+    // The size in tenths of the design size as stored, shown in per cent;
+    // with none stored, the window's own scale.
     pluginSettings->sizeSlider = std::make_unique<LabeledSlider> (QEL::IDs::PLUGIN_SIZE, valueTreeState);
-    pluginSettings->sizeSlider->setText ("Plug-In Size");
-    for (auto* slider : { pluginSettings->knobResolutionSlider.get(), pluginSettings->fpsSlider.get(), pluginSettings->sizeSlider.get() })
+    auto& size = *pluginSettings->sizeSlider;
+    size.setText ("Plug-In Size");
+    size.setRange (25.0, 100.0, 1.0);
+    size.setUnit ("%", 0);
+    size.setMapping ({ [this] (const juce::var& stored)
+                       {
+                           const auto tenths = stored.isVoid() ? 0.0 : static_cast<double> (stored);
+                           if (tenths > 0.0)
+                               return juce::jlimit (25.0, 100.0, tenths * 10.0);
+                           return (double) juce::roundToInt (100.0 * std::abs ((double) getTransform().mat00));
+                       },
+                       [] (double percent) { return juce::var (percent / 10.0); } });
+
+    for (auto* slider : { &resolution, &fps, &size })
         pluginSettings->addAndMakeVisible (*slider);
 
-    settingsWindow = std::make_unique<SettingsWindow>();
+    settingsWindow = std::make_unique<SettingsWindow> (*this);
     settingsWindow->addPage ("Device", *deviceSettings);
     settingsWindow->addPage ("Plug-In", *pluginSettings);
+    // What was stored or resized while it was closed shows when it opens.
+    settingsWindow->onShow = [this]
+    {
+        for (auto* slider : { deviceSettings->brightnessSlider.get(), pluginSettings->knobResolutionSlider.get(),
+                              pluginSettings->fpsSlider.get(), pluginSettings->sizeSlider.get() })
+            slider->showStoredValue();
+    };
 }
 
 LabeledSlider* QELGenericEditor::getSettingsSlider (const juce::Identifier& property) const
@@ -153,6 +197,25 @@ LabeledSlider* QELGenericEditor::getSettingsSlider (const juce::Identifier& prop
         if (slider != nullptr && slider->getName() == property.toString())
             return slider;
     return nullptr;
+}
+
+void QELGenericEditor::followReplacedTree()
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    auto& root = valueTreeState.state;
+
+    // The knobs' nodes are found again by their parameter id.
+    for (int i = 0; i < knobWidgets.size() && i < device.getNumKnobs(); ++i)
+        knobWidgets[i]->followNode (root.getChildWithProperty ("id", device.getKnobParameters (i)->parameterID.getParamID()));
+
+    deviceIpValue.referTo (root.getPropertyAsValue (QEL::IDs::DEVICE_IP, nullptr));
+    knobResolutionValue.referTo (root.getPropertyAsValue (QEL::IDs::KNOB_RESOLUTION, nullptr));
+    applyKnobResolution();
+
+    for (auto* slider : { deviceSettings->brightnessSlider.get(), pluginSettings->knobResolutionSlider.get(),
+                          pluginSettings->fpsSlider.get(), pluginSettings->sizeSlider.get() })
+        if (slider != nullptr)
+            slider->showStoredValue();
 }
 
 void QELGenericEditor::recreatePresetPanel()
@@ -177,6 +240,7 @@ void QELGenericEditor::resized()
     const auto w = getWidth(), h = getHeight();
     background->setBounds (0, 50, w, (int) ((float) h * 0.9f));
     presetPanel->setBounds (presetPanelBounds);
+    statusLine->setBounds (statusLineBounds);
     menuButton->setBounds (15, 8, 52, 37);
 
     for (int i = 0; i < device.getNumKnobs() && i < knobWidgets.size(); ++i)
@@ -200,8 +264,8 @@ void QELGenericEditor::resized()
 //==============================================================================
 int QELGenericEditor::dragSensitivityFor (const juce::var& knobResolution)
 {
-    const auto steps = knobResolution.isVoid() ? 0.0 : juce::jlimit (0.0, 10.0, static_cast<double> (knobResolution));
-    return 250 + juce::roundToInt (steps * 75.0);
+    const auto steps = knobResolution.isVoid() ? 0.0 : juce::jlimit (0.0, (double) maxKnobResolution, static_cast<double> (knobResolution));
+    return 250 + juce::roundToInt (steps * pixelsPerResolutionStep);
 }
 
 void QELGenericEditor::valueChanged (juce::Value&)
@@ -216,8 +280,13 @@ void QELGenericEditor::applyKnobResolution()
         widget->slider.setMouseDragSensitivity (pixels);
 }
 
-int QELGenericEditor::repaintIntervalMs (const juce::var& limitFps)
+int QELGenericEditor::framesPerSecondFor (const juce::var& limitFps)
 {
     const auto fps = limitFps.isVoid() ? 0 : (int) static_cast<double> (limitFps);
-    return 1000 / (fps > 0 ? juce::jmin (fps, maxFramesPerSecond) : defaultFramesPerSecond);
+    return fps > 0 ? juce::jmin (fps, maxFramesPerSecond) : defaultFramesPerSecond;
+}
+
+int QELGenericEditor::repaintIntervalMs (const juce::var& limitFps)
+{
+    return 1000 / framesPerSecondFor (limitFps);
 }

@@ -10,6 +10,7 @@
 #include "QELDevice.h"
 #include "SettingsWindow.h"
 #include "SliderWithOverrideLED.h"
+#include "StatusLine.h"
 
 //==============================================================================
 /** The device-independent editor: the front-panel photograph with one knob
@@ -34,6 +35,8 @@ class QELGenericEditor : public juce::Component,
 public:
     static constexpr int defaultFramesPerSecond = 10; // the meter's rate while it moves
     static constexpr int maxFramesPerSecond = 60;
+    static constexpr int maxKnobResolution = 10;        // KNOB_RESOLUTION's steps
+    static constexpr double pixelsPerResolutionStep = 75.0;
 
     QELGenericEditor (QELDevice& device, ImageManager& imageManager, juce::AudioProcessorValueTreeState& valueTreeState);
     ~QELGenericEditor() override;
@@ -59,6 +62,7 @@ public:
 
     /** LIMIT_FPS is a frame rate (the meter's highest); missing or not
         positive means the default. */
+    static int framesPerSecondFor (const juce::var& limitFps);
     static int repaintIntervalMs (const juce::var& limitFps);
 
     //==============================================================================
@@ -77,6 +81,7 @@ public:
     const juce::OwnedArray<QEL::SliderWithOverrideLED>& getKnobWidgets() const noexcept { return knobWidgets; }
     const juce::OwnedArray<juce::ImageButton>& getSwitchButtons() const noexcept { return switchButtons; }
     juce::Component* getPresetPanel() const noexcept { return presetPanel.get(); }
+    QEL::StatusLine& getStatusLine() const noexcept { return *statusLine; }
     juce::ImageButton* getMenuButton() const noexcept { return menuButton.get(); }
     QEL::BackgroundImage* getBackground() const noexcept { return background.get(); }
     LabeledSlider* getSettingsSlider (const juce::Identifier& property) const;
@@ -88,6 +93,11 @@ public:
 protected:
     /** The preset bar's place along the top. */
     void recreatePresetPanel();
+
+    /** After the settings tree was replaced (a preset load, a restore): every
+        widget bound to a node or property of the old tree binds to the new one
+        and shows what it holds. Message thread. */
+    void followReplacedTree();
 
     juce::AudioProcessorValueTreeState& valueTreeState;
     QELDevice& device;
@@ -123,6 +133,9 @@ private:
 
     // After the settings window: the menu opens it.
     std::unique_ptr<EditorMenu> editorMenu;
+
+    // After the menu: a click on it opens the address dialog.
+    std::unique_ptr<QEL::StatusLine> statusLine;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QELGenericEditor)
 };

@@ -5,13 +5,12 @@
 namespace QEL
 {
 SliderWithOverrideLED::SliderWithOverrideLED (juce::ValueTree node)
-    : parameterNode (node)
 {
     overrideLED.setBounds (0, 0, 10, 10);
     overrideLED.setColour (OverrideLED::ledColourId, juce::Colours::red);
     addAndMakeVisible (slider);
     addChildComponent (overrideLED);
-    parameterNode.addListener (this);
+    followNode (node);
 }
 
 SliderWithOverrideLED::~SliderWithOverrideLED()
@@ -37,6 +36,25 @@ void SliderWithOverrideLED::valueTreeChildAdded (juce::ValueTree&, juce::ValueTr
     // The feedback path creates the flag's node with the flag already set.
     if (child.hasProperty (IDs::MANUAL_OVERRIDE))
         showOverride (child[IDs::MANUAL_OVERRIDE]);
+}
+
+void SliderWithOverrideLED::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, int)
+{
+    if (child.hasType (IDs::MANUAL_OVERRIDE))
+        showOverride (false);
+}
+
+void SliderWithOverrideLED::followNode (juce::ValueTree node)
+{
+    parameterNode.removeListener (this);
+    parameterNode = node;
+    parameterNode.addListener (this);
+    showOverride (isOverridden (parameterNode));
+}
+
+bool SliderWithOverrideLED::isOverridden (const juce::ValueTree& node)
+{
+    return (bool) node.getChildWithName (IDs::MANUAL_OVERRIDE)[IDs::MANUAL_OVERRIDE];
 }
 
 void SliderWithOverrideLED::showOverride (bool overridden)

@@ -11,7 +11,9 @@ namespace QEL
     has taken over, the lamp shows and the knob cannot be turned.
 
     Listens to its parameter's node in the settings tree (the override flag
-    lives on a child of it); repaints only when the flag changes.
+    lives on a child of it); repaints only when the flag changes. A preset
+    load or a restore replaces the whole tree: the editor then hands over
+    the new tree's node (followNode), and the lamp shows what that node says.
 
     Threads: message thread; override flags are written there by the
     feedback path. Owned by the generic editor.
@@ -26,12 +28,19 @@ public:
     void resized() override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+
+    /** Listens to this node from now on and shows its flag. */
+    void followNode (juce::ValueTree node);
+
+    const juce::ValueTree& getNode() const noexcept { return parameterNode; }
 
     juce::Slider slider;
     OverrideLED overrideLED;
 
 private:
     void showOverride (bool overridden);
+    static bool isOverridden (const juce::ValueTree& node);
 
     juce::ValueTree parameterNode;
 

@@ -101,7 +101,8 @@ void VardoEditor::valueTreeRedirected (juce::ValueTree&)
     Threads::runOnMessageThread (*this,
                                  [] (VardoEditor& e)
                                  {
-                                     e.deviceIpValue.referTo (e.parameterState.state.getPropertyAsValue (IDs::DEVICE_IP, nullptr));
+                                     e.followReplacedTree();
+                                     e.mouseDragValue.referTo (e.parameterState.state.getPropertyAsValue (IDs::MOUSE_DRAG, nullptr));
                                      e.needle->setValue ((float) static_cast<double> (e.parameterState.state[IDs::COMP]));
                                      e.applyPresenceState (false);
                                      e.applyFrameRateLimit();

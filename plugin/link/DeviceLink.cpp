@@ -132,6 +132,7 @@ void DeviceLink::request (const juce::String& name, Job job, Order order, std::f
                                                    + (juce::uint32) juce::jmax (0, delayMs) });
     }
     notify();
+    busyMayHaveChanged();
 }
 
 void DeviceLink::cancel()
@@ -144,6 +145,12 @@ void DeviceLink::cancel()
         requestsFromMessageThread.clear();
     }
     notify();
+    busyMayHaveChanged();
+}
+
+void DeviceLink::busyMayHaveChanged()
+{
+    Threads::runOnMessageThread (*this, [] (DeviceLink& link) { link.busyChanges.sendChangeMessage(); });
 }
 
 //==============================================================================
@@ -178,9 +185,14 @@ void DeviceLink::run()
         }
 
         if (next->generation == generation.load())
+        {
             runJob (*next);
+        }
         else
+        {
             --outstanding;
+            busyMayHaveChanged();
+        }
     }
 }
 
@@ -205,6 +217,7 @@ void DeviceLink::runJob (Pending& pending)
     if (context->shouldStop())
     {
         --outstanding;
+        busyMayHaveChanged();
         return;
     }
 
@@ -224,9 +237,13 @@ void DeviceLink::apply (uint64_t generationDone, const juce::String& name, std::
     // However this ends, this request is no longer outstanding.
     struct Done
     {
-        std::atomic<int>& count;
-        ~Done() { --count; }
-    } done { outstanding };
+        DeviceLink& link;
+        ~Done()
+        {
+            --link.outstanding;
+            link.busyMayHaveChanged();
+        }
+    } done { *this };
 
     // Superseded while it was on its way: a newer request decides.
     if (generationDone != generation.load())

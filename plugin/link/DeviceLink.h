@@ -89,6 +89,12 @@ public:
         (message thread; tests wait on it). */
     bool isBusy() const noexcept { return outstanding.load() > 0; }
 
+    /** Listeners hear, on the message thread, that isBusy() may have changed;
+        several changes may come as one call. Add and remove on the message
+        thread. */
+    void addBusyListener (juce::ChangeListener* listener) { busyChanges.addChangeListener (listener); }
+    void removeBusyListener (juce::ChangeListener* listener) { busyChanges.removeChangeListener (listener); }
+
     /** The name of the last request whose changes were applied (message thread; tests). */
     const juce::String& getLastApplied() const noexcept { return lastApplied; }
 
@@ -140,6 +146,7 @@ private:
     void runJob (Pending& pending);
     void apply (uint64_t generation, const juce::String& name, std::vector<Change>& changes,
                 const std::function<void()>& whenApplied);
+    void busyMayHaveChanged(); // any thread; the listeners hear it on the message thread
     juce::ValueTree& tree;
     bool applying = false;
 
@@ -155,6 +162,7 @@ private:
     std::atomic<uint64_t> runningGeneration { 0 }; // read by the search's helper threads too
 
     juce::String lastApplied;
+    juce::ChangeBroadcaster busyChanges; // message thread
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DeviceLink)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceLink)

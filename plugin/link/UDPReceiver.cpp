@@ -107,8 +107,15 @@ void UDPReceiver::listenOnce()
     }
 
     // A new port (another unit, or the same one answering differently) ends
-    // this listening period; run() then binds the new one.
-    while (bound && ! threadShouldExit() && portFromMessageThread.load() == port)
+    // this listening period; run() then binds the new one. A port request
+    // that failed (-1, 0) moves nothing: the unit keeps streaming here.
+    const auto keepsThisPort = [this, port]
+    {
+        const auto published = portFromMessageThread.load();
+        return published == port || published <= 0;
+    };
+
+    while (bound && ! threadShouldExit() && keepsThisPort())
     {
         // One datagram per read: the framework's blocking read would wait to fill the buffer.
         const auto ready = socket->waitUntilReady (true, 100);
@@ -134,7 +141,7 @@ void UDPReceiver::listenOnce()
         if (threadShouldExit())
             break;
 
-        acceptDatagram (receiveBuffer, n);
+        acceptDatagram (receiveBuffer, n, sender);
     }
 
     const auto newPort = portFromMessageThread.load();
@@ -152,11 +159,12 @@ void UDPReceiver::listenOnce()
     postStatus (false, "Thread was exited");
 }
 
-void UDPReceiver::acceptDatagram (const char* data, int size)
+void UDPReceiver::acceptDatagram (const char* data, int size, const juce::String& sender)
 {
     // Malformed UTF-8 from the network must not reach the framework's String.
     const auto text = textFromUtf8Bytes (data, size > 0 ? (size_t) size : 0);
     Documents documents;
+    documents.sender = sender;
     if (frameDatagram (text, documents.knobs, documents.comp))
     {
         // One wake-up per batch: a flood replaces the documents waiting in
@@ -183,7 +191,8 @@ void UDPReceiver::applyHandedOver()
 {
     QEL_ASSERT_MESSAGE_THREAD;
 
-    if (auto documents = documentsToMessageThread.take())
+    // A datagram read before the unit changed is the previous unit's.
+    if (auto documents = documentsToMessageThread.take(); documents && (documents->sender.isEmpty() || documents->sender == deviceIp.toString()))
     {
         knobsJson = documents->knobs;
         compJson = documents->comp;
@@ -233,10 +242,12 @@ bool UDPReceiver::isFinishing()
 
 void UDPReceiver::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
 {
+    QEL_ASSERT_MESSAGE_THREAD;
+
     if (property == IDs::DEVICE_PORT)
     {
         refreshSnapshots();
-        // Without a port the listener ends by itself; nobody waits for it.
+        // A failed port request (-1, 0) leaves a running listener where it is.
         if ((int) devicePort.getValue() > 0)
             startListening();
     }
@@ -252,7 +263,12 @@ void UDPReceiver::valueTreePropertyChanged (juce::ValueTree&, const juce::Identi
 
 void UDPReceiver::valueTreeRedirected (juce::ValueTree& newTree)
 {
+    QEL_ASSERT_MESSAGE_THREAD;
     bindValues (newTree);
     connected.referTo (newTree.getPropertyAsValue (IDs::UDP_CONNECTED, nullptr));
+
+    // A restored tree names the unit's port: listen there, as for a port set.
+    if ((int) devicePort.getValue() > 0)
+        startListening();
 }
 } // namespace QEL

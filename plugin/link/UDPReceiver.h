@@ -18,10 +18,9 @@ namespace QEL
     and port snapshots kept current from the message thread) and cuts; it
     hands the newest documents and its newest status to the message thread
     (latest wins), where they are written to the settings tree. Constructor
-    and destructor run on the message thread. The tree listener runs on the
-    thread that writes DEVICE_IP or DEVICE_PORT: the message thread, except
-    while the start-up search's jobs write them with the message thread
-    waiting for those jobs. Owned by the device processor.
+    and destructor run on the message thread, and so does the tree listener
+    (the device link's jobs write a copy of the tree; their changes reach
+    this one on the message thread). Owned by the device processor.
 */
 class UDPReceiver : private juce::Thread,
                     public juce::ValueTree::Listener
@@ -46,8 +45,9 @@ public:
         thread calls it for each such read): decodes it as UTF-8, cuts it with
         frameDatagram, hands the documents and the "Receiving data" status to
         the message thread and counts it. Any thread; the fuzz harness calls
-        it directly. */
-    void acceptDatagram (const char* data, int size);
+        it directly. `sender`, when given, must still be the unit's address
+        when the documents reach the message thread. */
+    void acceptDatagram (const char* data, int size, const juce::String& sender = {});
 
     /** Datagrams accepted from the unit and handed over so far (any thread). */
     uint64_t getNumDatagramsAccepted() const noexcept { return datagramsAccepted.load(); }
@@ -65,7 +65,7 @@ private:
 
     struct Documents
     {
-        juce::String knobs, comp;
+        juce::String knobs, comp, sender;
     };
 
     void run() override;

@@ -63,19 +63,50 @@ protected:
         }
     }
 
-    /** Clicks the dialog's button with this text, as the user would. */
+    /** Clicks the dialog's button with this text, as the user would, and
+        waits until the dialog has gone. */
     static void click (juce::AlertWindow& window, const juce::String& text)
     {
         for (auto* child : window.getChildren())
             if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
             {
-                button->triggerClick();
-                pumpMessages (20);
+                juce::Component::SafePointer<juce::AlertWindow> dialog (&window);
+                button->triggerClick(); // posted, as a click is
+                EXPECT_TRUE (waitFor ([&] { return dialog == nullptr || ! dialog->isCurrentlyModal (false); }, 2000))
+                    << "the dialog stayed after " << text;
+                EXPECT_TRUE (handlePendingMessages()); // what the answer posted
                 return;
             }
         ADD_FAILURE() << "no button " << text;
     }
 
+    /** A mouse click on a component, as the window system would deliver it. */
+    static void clickOn (juce::Component& component)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        const auto centre = component.getLocalBounds().getCentre().toFloat();
+        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                  &component, &component, now, centre, now, 1, false);
+        component.mouseDown (e);
+        component.mouseUp (e);
+    }
+
+    /** Runs xdotool (real key events through the X server) against this
+        process's display while the message loop runs; false if it failed. */
+    static bool xdotool (const juce::StringArray& arguments)
+    {
+        juce::ChildProcess process;
+        juce::StringArray command { "xdotool" };
+        command.addArray (arguments);
+        if (! process.start (command, 0))
+            return false;
+        waitFor ([&] { return ! process.isRunning(); }, 5000);
+        return ! process.isRunning() && process.getExitCode() == 0;
+    }
+
+    static bool hasXdotool() { return juce::File ("/usr/bin/xdotool").existsAsFile() || juce::File ("/usr/local/bin/xdotool").existsAsFile(); }
+
+    /** Saves a picture of the component for a person to look at (build/test-artifacts). */
     static void savePng (juce::Component& component, const juce::String& name)
     {
         auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)

@@ -252,6 +252,22 @@ protected:
         EXPECT_TRUE (editor().getMenuButton()->isEnabled());
     }
 
+    /** The unit's override flag for a knob, on its node's child as the feedback path keeps it. */
+    void setOverride (juce::ValueTree root, int knob, bool overridden)
+    {
+        auto node = root.getChildWithProperty ("id", device->getKnobParameters (knob)->parameterID.getParamID());
+        ASSERT_TRUE (node.isValid());
+        node.getOrCreateChildWithName (QEL::IDs::MANUAL_OVERRIDE, nullptr).setProperty (QEL::IDs::MANUAL_OVERRIDE, overridden, nullptr);
+    }
+
+    void expectOverride (int knob, bool overridden)
+    {
+        auto* widget = editor().getKnobWidgets()[knob];
+        EXPECT_EQ (widget->overrideLED.isVisible(), overridden) << "knob " << knob;
+        // A dimmed panel (no unit) disables every knob anyway.
+        EXPECT_EQ (widget->slider.isEnabled(), widget->isEnabled() && ! overridden) << "knob " << knob;
+    }
+
     std::unique_ptr<QEL::WrappedVardoEditor> wrapper; // goes before the device
 };
 
@@ -261,7 +277,9 @@ TEST_F (EditorTest, ChildrenSitAtTheirDesignRectangles)
     auto& e = editor();
     EXPECT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 2465, 450));
     EXPECT_EQ (e.getBackground()->getBounds(), juce::Rectangle<int> (0, 50, 2465, 405));
-    EXPECT_EQ (e.getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 2385, 50));
+    EXPECT_EQ (e.getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 1640, 50));
+    EXPECT_EQ (e.getStatusLine().getBounds(), juce::Rectangle<int> (1724, 3, 733, 44));
+    EXPECT_TRUE (e.getStatusLine().isVisible());
     EXPECT_EQ (e.getMenuButton()->getBounds(), juce::Rectangle<int> (15, 8, 52, 37));
     EXPECT_EQ (e.getVUMeter().getBounds(), juce::Rectangle<int> (1746, 28, 288, 298));
     EXPECT_EQ (e.getNeedle().getBounds(), juce::Rectangle<int> (1797, 89, 188, 96));
@@ -295,7 +313,7 @@ TEST_F (EditorTest, WithoutAUnitAddressTheControlsAreDimmedAndOnlyTheMenuWorks)
     expectPresent (false);
     EXPECT_NE (editor().getPresetPanel(), oldPanel);
     EXPECT_TRUE (editor().getPresetPanel()->isVisible());
-    EXPECT_EQ (editor().getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 2385, 50));
+    EXPECT_EQ (editor().getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 1640, 50));
 }
 
 TEST_F (EditorTest, AnAddressWrittenOffTheMessageThreadIsAppliedOnIt)
@@ -318,19 +336,124 @@ TEST_F (EditorTest, AnAddressWrittenOffTheMessageThreadIsAppliedOnIt)
 TEST_F (EditorTest, AReplacedSettingsTreeIsFollowed)
 {
     tree().setProperty (DEVICE_IP, "127.0.0.9", nullptr);
+    setOverride (tree(), 0, true);
     open();
     expectPresent (true);
+    expectOverride (0, true);
 
     // As a preset load or a host restore swaps the whole tree.
     auto replacement = tree().createCopy();
     replacement.setProperty (DEVICE_IP, " ", nullptr);
     replacement.setProperty (COMP, 200, nullptr);
+    replacement.setProperty (QEL::IDs::KNOB_RESOLUTION, 4, nullptr);
+    replacement.setProperty (QEL::IDs::BRIGHTNESS_SCREEN_AND_LED, 2.5, nullptr);
+    setOverride (replacement, 0, false);
+    setOverride (replacement, 3, true);
+    auto oldTree = tree();
     device->getParameterState().replaceState (replacement);
 
     expectPresent (false);
     EXPECT_FLOAT_EQ (editor().getNeedle().getValue(), 200.0f);
+    expectOverride (0, false);
+    expectOverride (3, true);
+    EXPECT_EQ (editor().getKnobWidgets()[1]->slider.getMouseDragSensitivity(), 550);
+    EXPECT_EQ (editor().getSettingsSlider (QEL::IDs::BRIGHTNESS_SCREEN_AND_LED)->getShownText(), "2.5");
+
+    // The old tree speaks for nothing any more; the new one does.
+    setOverride (oldTree, 5, true);
+    expectOverride (5, false);
+    setOverride (tree(), 5, true);
     tree().setProperty (DEVICE_IP, "127.0.0.9", nullptr);
     expectPresent (true);
+    for (auto [knob, overridden] : { std::pair { 0, false }, std::pair { 3, true }, std::pair { 5, true }, std::pair { 1, false } })
+        expectOverride (knob, overridden);
+}
+
+// A preset load and a host restore (a chunk) with the editor open: the
+// lamps, the knobs' locks and drag, the settings window and the needle's
+// rate all come from the new tree, and keep following it.
+TEST_F (EditorTest, PresetLoadsAndRestoresReplaceWhatEveryWidgetShows)
+{
+    struct Route
+    {
+        const char* name;
+        std::function<void (QEL::Vardo&, const juce::ValueTree&)> install;
+    };
+    const Route routes[] = {
+        { "preset load",
+          [] (QEL::Vardo& d, const juce::ValueTree& state)
+          {
+              auto* presets = d.getPresetManager();
+              ASSERT_NE (presets, nullptr);
+              presets->getFolder().createDirectory();
+              ASSERT_TRUE (state.createXml()->writeTo (presets->getFolder().getChildFile ("Replaced.fxb")));
+              presets->loadPreset ("Replaced");
+          } },
+        { "restore from a chunk",
+          [] (QEL::Vardo& d, const juce::ValueTree& state)
+          {
+              juce::MemoryBlock chunk;
+              juce::AudioProcessor::copyXmlToBinary (*state.createXml(), chunk);
+              d.setStateInformation (chunk.getData(), (int) chunk.getSize());
+          } },
+    };
+
+    for (const auto& route : routes)
+    {
+        SCOPED_TRACE (route.name);
+        wrapper.reset();
+        device.reset();
+        device = std::make_unique<QEL::Vardo>();
+
+        // What the new tree holds: knob 3 taken over on the unit, other settings.
+        auto incoming = tree().createCopy();
+        incoming.setProperty (DEVICE_IP, "127.0.0.9", nullptr);
+        setOverride (incoming, 3, true);
+        incoming.setProperty (QEL::IDs::KNOB_RESOLUTION, 6, nullptr);
+        incoming.setProperty (QEL::IDs::LIMIT_FPS, 30, nullptr);
+        incoming.setProperty (QEL::IDs::PLUGIN_SIZE, 5, nullptr);
+        incoming.setProperty (QEL::IDs::BRIGHTNESS_SCREEN_AND_LED, 2.25, nullptr);
+
+        // The editor open on a tree where knob 0 is taken over.
+        tree().setProperty (DEVICE_IP, "127.0.0.9", nullptr);
+        setOverride (tree(), 0, true);
+        open();
+        expectOverride (0, true);
+        auto oldTree = tree();
+
+        route.install (*device, incoming);
+        ASSERT_NE (tree(), oldTree) << "the tree was not replaced";
+
+        expectOverride (0, false);
+        expectOverride (3, true);
+        for (auto* knob : editor().getKnobWidgets())
+            EXPECT_EQ (knob->slider.getMouseDragSensitivity(), 700);
+        EXPECT_EQ (editor().getNeedle().getRepaintInterval(), 33);
+        const std::pair<juce::Identifier, const char*> shown[] = { { QEL::IDs::KNOB_RESOLUTION, "700 px" },
+                                                                   { QEL::IDs::LIMIT_FPS, "30 fps" },
+                                                                   { QEL::IDs::PLUGIN_SIZE, "50 %" },
+                                                                   { QEL::IDs::BRIGHTNESS_SCREEN_AND_LED, "2.25" } };
+        for (const auto& [property, text] : shown)
+            EXPECT_EQ (editor().getSettingsSlider (property)->getShownText(), text) << property.toString();
+
+        // New overrides and settings in the new tree show; the old tree's do not.
+        setOverride (oldTree, 4, true);
+        expectOverride (4, false);
+        setOverride (tree(), 4, true);
+        expectOverride (4, true);
+        setOverride (tree(), 3, false);
+        expectOverride (3, false);
+        tree().setProperty (QEL::IDs::KNOB_RESOLUTION, 2, nullptr);
+        EXPECT_TRUE (waitFor ([this] { return editor().getKnobWidgets()[0]->slider.getMouseDragSensitivity() == 400; }));
+        EXPECT_EQ (editor().getSettingsSlider (QEL::IDs::KNOB_RESOLUTION)->getShownText(), "400 px");
+
+        // A settings slider writes the new tree.
+        editor().getSettingsSlider (QEL::IDs::LIMIT_FPS)->slider.setValue (20.0, juce::sendNotificationSync);
+        EXPECT_EQ ((int) tree()[QEL::IDs::LIMIT_FPS], 20);
+        EXPECT_EQ ((int) oldTree[QEL::IDs::LIMIT_FPS], 0);
+
+        ASSERT_TRUE (settle()); // the restore's unit check, before the device goes
+    }
 }
 
 TEST_F (EditorTest, OverrideLampShowsInTheCornerAndLocksTheKnob)

@@ -104,7 +104,7 @@ TEST_F (MenuTest, ItemsInOrderAndTheUnitsOfTheListAtEachClick)
     open();
     const std::vector<std::pair<int, juce::String>> expected { { 1, "ShowIP" }, { 2, "Website" }, { 3, "Check for available Updates" },
                                                                { 0, "Change Device" }, { 4, "Settings" }, { 5, "About Us" },
-                                                               { 6, "Set IP Manually" } };
+                                                               { 6, juce::CharPointer_UTF8 ("Set IP Manually\xe2\x80\xa6") } };
     auto menu = editor().getMenu().createMenu();
     const auto items = itemsOf (menu);
     ASSERT_EQ (items.size(), expected.size());
@@ -153,10 +153,10 @@ TEST_F (MenuTest, TheMenuButtonOpensTheMenuAndDismissingItDoesNothing)
         savePng (*window, "menu.png");
 
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    pumpMessages (50);
+    EXPECT_TRUE (waitFor ([&] { return showingWindows().empty(); }, 3000));
     editor().handleMenuResult (0);
     editor().handleMenuResult (-1);
-    pumpMessages (20);
+    ASSERT_TRUE (handlePendingMessages()); // anything they posted
     EXPECT_EQ (numDialogs(), 0);
     EXPECT_TRUE (launched.isEmpty());
     EXPECT_TRUE (tree().isEquivalentTo (before));
@@ -218,8 +218,7 @@ TEST_F (MenuTest, AboutBoxShowsTheLogoAboveVersionSerialAndAddress)
 
     // Closing the editor with the box open takes the box down with it.
     wrapper.reset();
-    pumpMessages (20);
-    EXPECT_EQ (numDialogs(), 0);
+    EXPECT_TRUE (waitFor ([] { return numDialogs() == 0; }, 2000)) << numDialogs() << " dialogs";
 }
 
 TEST_F (MenuTest, AddressDialogTakesOnlyANewValidAddressAndCancelChangesNothing)
@@ -271,25 +270,80 @@ TEST_F (MenuTest, AddressDialogTakesOnlyANewValidAddressAndCancelChangesNothing)
     auto* field = dialog->getTextEditor ("text");
     auto* peer = dialog->getPeer();
     ASSERT_NE (peer, nullptr);
-    pumpMessages (20); // the dialog settles on screen before anyone can type
-    field->grabKeyboardFocus();
-    field->selectAll();
+    // The box has the focus by itself and the address shown is selected: typing replaces it.
+    ASSERT_TRUE (waitFor ([&] { return field->hasKeyboardFocus (false) && peer->isFocused(); }, 2000));
+    ASSERT_TRUE (handlePendingMessages()); // what building the dialog posted (its text box's own updates)
     // Through the window as the system delivers keys: to the focused field, then up.
     for (auto character : juce::String ("127.0.0.2"))
         peer->handleKeyPress (juce::KeyPress (character, 0, character));
     EXPECT_EQ (field->getText(), "127.0.0.2");
     EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey)));
-    EXPECT_TRUE (waitFor ([this] { pumpMessages (5); return tree()[IDs::DEVICE_IP].toString() == "127.0.0.2"; }, 2000))
-        << "Return is the dialog's OK";
+    EXPECT_TRUE (waitFor ([this] { return tree()[IDs::DEVICE_IP].toString() == "127.0.0.2"; }, 2000)) << "Return is the dialog's OK";
     EXPECT_EQ (numDialogs(), 0);
     ASSERT_TRUE (waitForLink (*device));
     EXPECT_FALSE (sim.control.requests ("").empty()) << "the unit was never contacted";
     EXPECT_EQ (tree()[IDs::DEVICE_IP].toString(), "127.0.0.2") << "the unit was checked and kept";
-    pumpMessages (20);
+    ASSERT_TRUE (handlePendingMessages());
     EXPECT_EQ (counting.handedOver, juce::StringArray ("127.0.0.2"));
     EXPECT_NE (editor().getPresetPanel(), firstPanel);
     EXPECT_TRUE (editor().getPresetPanel()->isVisible());
-    EXPECT_EQ (editor().getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 2385, 50));
+    EXPECT_EQ (editor().getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 1640, 50));
+}
+
+// Under X with real key events (xdotool through the server): the box takes
+// keys as soon as the dialog shows, an empty box is refused like any other
+// text that is no address, and a typed address goes in with Return.
+TEST_F (MenuTest, AddressDialogTakesRealKeysAtOnceAndRefusesAnEmptyBox)
+{
+    if (! hasXdotool())
+        GTEST_SKIP() << "xdotool is not installed";
+    startUnits();
+    tree().setProperty (IDs::DEVICE_IP, "", nullptr); // no unit: the box opens empty
+    open();
+
+    const auto openDialog = [this]
+    {
+        editor().handleMenuResult (EditorMenu::setIpItem);
+        auto* dialog = findDialog ("Set IP Address");
+        EXPECT_NE (dialog, nullptr);
+        if (dialog == nullptr)
+            return dialog;
+        auto* field = dialog->getTextEditor ("text");
+        EXPECT_TRUE (waitFor ([&] { return field->hasKeyboardFocus (false) && dialog->getPeer()->isFocused(); }, 2000))
+            << "the address box did not get the keyboard focus";
+        return dialog;
+    };
+
+    // Return on the empty box: refused with the message for invalid addresses.
+    auto* dialog = openDialog();
+    ASSERT_NE (dialog, nullptr);
+    savePng (*dialog, "address-dialog-empty.png");
+    ASSERT_TRUE (xdotool ({ "key", "--clearmodifiers", "Return" }));
+    auto* warning = findDialog ("Invalid IP");
+    ASSERT_NE (warning, nullptr) << "an empty box was taken without a word";
+    EXPECT_EQ (warning->getDescription(), "The entered IP address is not valid. Please try again.");
+    click (*warning, "OK");
+    EXPECT_EQ (tree()[IDs::DEVICE_IP].toString(), "");
+
+    // The OK button on the empty box: the same.
+    dialog = openDialog();
+    ASSERT_NE (dialog, nullptr);
+    click (*dialog, "OK");
+    warning = findDialog ("Invalid IP");
+    ASSERT_NE (warning, nullptr);
+    click (*warning, "OK");
+
+    // Typed, then Return: taken, checked and kept.
+    dialog = openDialog();
+    ASSERT_NE (dialog, nullptr);
+    auto* field = dialog->getTextEditor ("text");
+    ASSERT_TRUE (xdotool ({ "type", "--delay", "5", "127.0.0.2" }));
+    ASSERT_TRUE (waitFor ([&] { return field->getText() == "127.0.0.2"; }, 2000)) << field->getText();
+    ASSERT_TRUE (xdotool ({ "key", "--clearmodifiers", "Return" }));
+    EXPECT_TRUE (waitFor ([this] { return tree()[IDs::DEVICE_IP].toString() == "127.0.0.2"; }, 2000)) << "Return is the dialog's OK";
+    EXPECT_TRUE (waitFor ([] { return numDialogs() == 0; }, 2000));
+    ASSERT_TRUE (waitForLink (*device));
+    EXPECT_EQ (tree()[IDs::DEVICE_IP].toString(), "127.0.0.2");
 }
 
 TEST_F (MenuTest, ChangeDeviceWritesTheSerialFirstAndSkipsTheCurrentOrAVanishedUnit)
@@ -318,6 +372,6 @@ TEST_F (MenuTest, ChangeDeviceWritesTheSerialFirstAndSkipsTheCurrentOrAVanishedU
     EXPECT_EQ (watch.serialAtChange[0], "0123456789") << "the serial must be written before the address";
     EXPECT_NE (editor().getPresetPanel(), firstPanel);
     EXPECT_NE (dynamic_cast<Gui::PresetPanel*> (editor().getPresetPanel()), nullptr);
-    EXPECT_EQ (editor().getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 2385, 50));
+    EXPECT_EQ (editor().getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 1640, 50));
 }
 } // namespace vardo::test

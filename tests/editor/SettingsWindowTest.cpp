@@ -76,6 +76,7 @@ TEST_F (SettingsWindowTest, PagesStackTheirControlsAsACentredColumnFromTheTop)
     // A frame-rate limit above ten is shown as it is stored, not clipped to the slider.
     tree().setProperty (IDs::LIMIT_FPS, 30, nullptr);
     EXPECT_EQ (plugIn->fpsSlider->slider.getValue(), 30.0);
+    EXPECT_EQ (plugIn->fpsSlider->getShownText(), "30 fps");
     EXPECT_EQ (plugIn->fpsSlider->slider.getMaximum(), (double) QELGenericEditor::maxFramesPerSecond);
     EXPECT_EQ (QELGenericEditor::repaintIntervalMs (30), 33);
 
@@ -104,48 +105,166 @@ TEST_F (SettingsWindowTest, TheKnobResolutionSliderWritesKnobResolutionAndMakesT
     ASSERT_NE (slider, nullptr);
     EXPECT_EQ (editor().getSettingsSlider (IDs::knobResolutionSetting), nullptr);
 
-    const auto target = slider->slider.getMaximum();
-    ASSERT_NE ((double) tree()[IDs::KNOB_RESOLUTION], target);
-    slider->slider.setValue (target, juce::sendNotificationSync);
-    EXPECT_DOUBLE_EQ ((double) tree()[IDs::KNOB_RESOLUTION], target);
+    // The slider shows the drag in pixels; the tree keeps the resolution's steps.
+    const auto pixels = slider->slider.getMaximum();
+    ASSERT_EQ (pixels, 1000.0);
+    ASSERT_FALSE (tree().hasProperty (IDs::KNOB_RESOLUTION));
+    slider->slider.setValue (pixels, juce::sendNotificationSync);
+    EXPECT_DOUBLE_EQ ((double) tree()[IDs::KNOB_RESOLUTION], 10.0);
     EXPECT_FALSE (tree().hasProperty (IDs::knobResolutionSetting));
 
     // The knobs follow: a drag of more pixels for the same travel.
     const auto followed = [&]
     {
         for (auto* knob : editor().getKnobWidgets())
-            if (knob->slider.getMouseDragSensitivity() != QELGenericEditor::dragSensitivityFor (target))
+            if (knob->slider.getMouseDragSensitivity() != 1000)
                 return false;
         return true;
     };
     EXPECT_FALSE (editor().getKnobWidgets().isEmpty());
     EXPECT_TRUE (waitFor (followed)) << "a knob kept its old drag sensitivity";
-    EXPECT_GT (QELGenericEditor::dragSensitivityFor (target), QELGenericEditor::dragSensitivityFor (juce::var()));
 }
 
-TEST_F (SettingsWindowTest, ThePlugInSizeSliderResizesTheWindowInTenthsOfTheDesignSize)
+TEST_F (SettingsWindowTest, ThePlugInSizeSliderResizesTheWindowInPerCentOfTheDesignSize)
 {
     open();
     auto* slider = editor().getSettingsSlider (IDs::PLUGIN_SIZE);
     ASSERT_NE (slider, nullptr);
     const auto before = wrapper->getBounds();
 
-    slider->slider.setValue (5.0, juce::sendNotificationSync);
+    slider->slider.setValue (50.0, juce::sendNotificationSync);
+    EXPECT_DOUBLE_EQ ((double) tree()[IDs::PLUGIN_SIZE], 5.0) << "stored in tenths, as before";
     EXPECT_EQ (wrapper->getWidth(), juce::roundToInt (2465 * 0.5));
     EXPECT_EQ (wrapper->getHeight(), 225);
     EXPECT_NE (wrapper->getBounds(), before);
 
-    // Zero leaves the window as it is; tiny values stop at a quarter.
+    // The smallest position is a quarter; none stored or 0 leaves the size alone.
     slider->slider.setValue (0.0, juce::sendNotificationSync);
-    EXPECT_EQ (wrapper->getHeight(), 225);
+    EXPECT_EQ (slider->getShownText(), "25 %");
+    EXPECT_EQ (wrapper->getWidth(), juce::roundToInt (2465 * 0.25));
     EXPECT_DOUBLE_EQ (QEL::WrappedVardoEditor::scaleForPluginSize (0.5), 0.25);
     EXPECT_DOUBLE_EQ (QEL::WrappedVardoEditor::scaleForPluginSize (10.0), 1.0);
+    EXPECT_DOUBLE_EQ (QEL::WrappedVardoEditor::scaleForPluginSize (0), 0.0);
     EXPECT_DOUBLE_EQ (QEL::WrappedVardoEditor::scaleForPluginSize (juce::var()), 0.0);
 
     // A write from another thread is left alone.
+    const auto height = wrapper->getHeight();
     std::thread writer ([this] { tree().setProperty (IDs::PLUGIN_SIZE, 10.0, nullptr); });
     writer.join();
-    EXPECT_EQ (wrapper->getHeight(), 225);
+    EXPECT_EQ (wrapper->getHeight(), height);
+}
+
+// Each setting shows the value in force in the unit a person reads: nothing
+// stored shows what the plug-in uses then, never a bare 0.
+TEST_F (SettingsWindowTest, EverySettingShowsTheValueInForce)
+{
+    struct Case
+    {
+        juce::Identifier property;
+        juce::var stored; // void: none stored
+        const char* shown;
+    };
+    const Case cases[] = {
+        { IDs::KNOB_RESOLUTION, {}, "250 px" },     { IDs::KNOB_RESOLUTION, 0, "250 px" },
+        { IDs::KNOB_RESOLUTION, 4, "550 px" },      { IDs::KNOB_RESOLUTION, 10, "1000 px" },
+        { IDs::LIMIT_FPS, {}, "10 fps" },           { IDs::LIMIT_FPS, 0, "10 fps" },
+        { IDs::LIMIT_FPS, 30, "30 fps" },           { IDs::LIMIT_FPS, 1000, "60 fps" },
+        { IDs::PLUGIN_SIZE, {}, "100 %" },          { IDs::PLUGIN_SIZE, 0, "100 %" },
+        { IDs::PLUGIN_SIZE, 5, "50 %" },            { IDs::PLUGIN_SIZE, 7.5, "75 %" },
+        { IDs::BRIGHTNESS_SCREEN_AND_LED, 0.5, "0.5" }, { IDs::BRIGHTNESS_SCREEN_AND_LED, 3, "3" },
+        { IDs::BRIGHTNESS_SCREEN_AND_LED, 0.75, "0.75" },
+    };
+
+    open();
+    // At start: the device's own brightness and nothing else stored.
+    EXPECT_EQ (editor().getSettingsSlider (IDs::BRIGHTNESS_SCREEN_AND_LED)->getShownText(), "0.5");
+
+    for (const auto& c : cases)
+    {
+        if (c.stored.isVoid())
+            tree().removeProperty (c.property, nullptr);
+        else
+            tree().setProperty (c.property, c.stored, nullptr);
+        auto* slider = editor().getSettingsSlider (c.property);
+        ASSERT_NE (slider, nullptr);
+        EXPECT_EQ (slider->getShownText(), c.shown) << c.property.toString() << " = " << c.stored.toString();
+    }
+
+    // With none stored, the size is the window's own scale.
+    tree().removeProperty (IDs::PLUGIN_SIZE, nullptr);
+    wrapper->setSize (1232, 225);
+    editor().handleMenuResult (QELGenericEditor::settingsItem);
+    EXPECT_EQ (editor().getSettingsSlider (IDs::PLUGIN_SIZE)->getShownText(), "50 %");
+    EXPECT_FALSE (tree().hasProperty (IDs::PLUGIN_SIZE)) << "showing is not writing";
+}
+
+TEST_F (SettingsWindowTest, MovingAControlWritesOnlyThatSetting)
+{
+    struct Case
+    {
+        juce::Identifier property;
+        double position;
+        juce::var written;
+    };
+    const Case cases[] = { { IDs::KNOB_RESOLUTION, 400.0, 2.0 },
+                           { IDs::LIMIT_FPS, 24.0, 24 },
+                           { IDs::PLUGIN_SIZE, 80.0, 8.0 },
+                           { IDs::BRIGHTNESS_SCREEN_AND_LED, 1.25, 1.25 } };
+    open();
+    ASSERT_TRUE (settle()); // the start-up search writes its findings first
+    for (const auto& c : cases)
+    {
+        const auto before = tree().createCopy();
+        editor().getSettingsSlider (c.property)->slider.setValue (c.position, juce::sendNotificationSync);
+        EXPECT_EQ (tree()[c.property], c.written) << c.property.toString();
+
+        auto expected = before.createCopy();
+        expected.setProperty (c.property, c.written, nullptr);
+        EXPECT_TRUE (tree().isEquivalentTo (expected)) << c.property.toString() << " moved; the tree is now\n"
+                                                      << tree().toXmlString() << "\ninstead of\n" << expected.toXmlString();
+    }
+}
+
+// The window opens centred over its editor, in front; every editor has its
+// own, and it goes with the editor.
+TEST_F (SettingsWindowTest, OpensCentredOverItsEditorOnePerEditorAndClosesWithIt)
+{
+    open();
+    wrapper->setSize (986, 180);
+    wrapper->addToDesktop (0);
+    wrapper->setTopLeftPosition (200, 300);
+    wrapper->setVisible (true);
+
+    editor().handleMenuResult (QELGenericEditor::settingsItem);
+    auto* window = editor().getSettingsWindow();
+    ASSERT_TRUE (waitFor ([&] { return window->isShowing(); }));
+    const auto editorCentre = wrapper->getScreenBounds().getCentre();
+    const auto windowCentre = window->getScreenBounds().getCentre();
+    EXPECT_LE (editorCentre.getDistanceFrom (windowCentre), 2) << "editor at " << wrapper->getScreenBounds().toString()
+                                                               << ", window at " << window->getScreenBounds().toString();
+    // In front: the top-most showing window of the desktop.
+    juce::Component* frontMost = nullptr;
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* c = juce::Desktop::getInstance().getComponent (i); c->isShowing())
+        {
+            frontMost = c;
+            break;
+        }
+    EXPECT_EQ (frontMost, window);
+
+    // A second editor of the same instance has a window of its own.
+    std::unique_ptr<QEL::WrappedVardoEditor> second (dynamic_cast<QEL::WrappedVardoEditor*> (device->createEditor()));
+    ASSERT_NE (second, nullptr);
+    EXPECT_NE (second->getDeviceEditor().getSettingsWindow(), window);
+    second.reset();
+    EXPECT_TRUE (window->isShowing()) << "another editor's going closed this one's window";
+
+    // Closing the editor takes its window off the screen.
+    juce::Component::SafePointer<juce::Component> gone (window);
+    wrapper.reset();
+    EXPECT_EQ (gone, nullptr);
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        EXPECT_NE (juce::Desktop::getInstance().getComponent (i)->getName(), "Settings");
 }
 
 TEST (KnobResolution, MapsToDragPixelsWithinBounds)

@@ -108,5 +108,95 @@ TEST_P (StreamingHost, FindsTheUnitTakesItOverAndSurvivesAutomation)
         << "host automation never reached the unit";
 }
 
+//==============================================================================
+namespace
+{
+// Host index of each knob to the unit's control number.
+constexpr int knobControl[] = { 1, 3, 5, 7, 9, 2, 4, 6, 8 };
+
+float sessionPosition (int hostIndex) { return 40.0f + 19.0f * (float) hostIndex + 0.5f; }
+float turnedPosition (int hostIndex) { return 230.0f - 11.0f * (float) hostIndex; }
+
+} // namespace
+
+/** A project saved, the unit turned by hand while it was closed, the project
+    opened again: the unit ends at the project's positions and the host shows
+    them, whatever order the host uses for parameters and state. The unit keeps
+    streaming throughout, loads and unloads included. */
+TEST_P (StreamingHost, AReopenedProjectIsRecalledWithParametersBeforeOrAfterTheState)
+{
+    for (const bool parametersBeforeState : { true, false })
+    {
+        SCOPED_TRACE (parametersBeforeState ? "parameters before the state" : "parameters after the state");
+        if (instance == nullptr)
+        {
+            juce::OwnedArray<juce::PluginDescription> types;
+            format->findAllTypesForFile (types, GetParam().path);
+            juce::String error;
+            instance = format->createInstanceFromDescription (*types[0], 48000.0, 256, error);
+            ASSERT_NE (instance, nullptr) << error;
+        }
+        instance->prepareToPlay (48000.0, 256);
+
+        const auto unitAt = [this] (float (*expected) (int))
+        {
+            for (int i = 0; i < 9; ++i)
+            {
+                const auto position = sim.control.control ("", knobControl[i]);
+                if (! position || std::abs ((float) position->first - expected (i)) > 0.01f)
+                    return false;
+            }
+            return true;
+        };
+        const auto hostAt = [this] (float (*expected) (int))
+        {
+            for (int i = 0; i < 9; ++i)
+                if (std::abs (valueAfterABlock (i) * 255.0f - expected (i)) > 0.01f)
+                    return false;
+            return true;
+        };
+
+        ASSERT_TRUE (waitFor ([this] { return std::abs (valueAfterABlock (1) - 128.0f / 255.0f) < 1.0e-3f; }, 8000))
+            << "the unit's position never arrived";
+
+        for (int i = 0; i < 9; ++i)
+            instance->getParameters()[i]->setValue (sessionPosition (i) / 255.0f);
+        ASSERT_TRUE (waitFor ([&] { valueAfterABlock (0); return unitAt (sessionPosition); }, 8000)) << "the host's changes never reached the unit";
+
+        juce::MemoryBlock project;
+        instance->getStateInformation (project);
+        instance.reset();
+
+        for (int i = 0; i < 9; ++i)
+            ASSERT_TRUE (sim.control.setControl ("", knobControl[i], turnedPosition (i)));
+
+        juce::OwnedArray<juce::PluginDescription> types;
+        format->findAllTypesForFile (types, GetParam().path);
+        juce::String error;
+        instance = format->createInstanceFromDescription (*types[0], 48000.0, 256, error);
+        ASSERT_NE (instance, nullptr) << error;
+        instance->prepareToPlay (48000.0, 256);
+
+        const auto setParameters = [this]
+        {
+            for (int i = 0; i < 9; ++i)
+                instance->getParameters()[i]->setValue (sessionPosition (i) / 255.0f);
+        };
+        if (parametersBeforeState)
+            setParameters();
+        instance->setStateInformation (project.getData(), (int) project.getSize());
+        if (! parametersBeforeState)
+            setParameters();
+
+        EXPECT_TRUE (waitFor ([&] { return hostAt (sessionPosition) && unitAt (sessionPosition); }, 8000))
+            << "host Low Boost " << hostValue (0) * 255.0f << ", unit Low Boost "
+            << (sim.control.control ("", 1) ? sim.control.control ("", 1)->first : -1.0);
+
+        instance->releaseResources();
+        instance.reset();
+        ASSERT_TRUE (sim.control.setControl ("", 3, 128.0));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, StreamingHost, ::testing::ValuesIn (hostedFormats),
                           [] (const auto& built) { return std::string (built.param.label); });

@@ -150,11 +150,13 @@ TEST_F (ControllerTest, ANewAddressRestartsTheSyncAndABadOneIsHandled)
     connectToUnit();
     tree().setProperty (IDs::PLUGIN_INIT, false, nullptr);
 
-    // A refused address stays as it is; nothing else happens.
+    // A refused address stays as it is; as for any new address, its
+    // positions are awaited from its own datagrams and nothing is sent there.
     tree().setProperty (IDs::DEVICE_IP, "127.0.0.9", nullptr);
     ASSERT_TRUE (settle());
     EXPECT_EQ (tree()[IDs::DEVICE_IP].toString(), "127.0.0.9");
-    EXPECT_FALSE ((bool) tree()[IDs::PLUGIN_INIT]);
+    EXPECT_TRUE ((bool) tree()[IDs::PLUGIN_INIT]);
+    tree().setProperty (IDs::PLUGIN_INIT, false, nullptr);
 
     // White space only: no network at all.
     tree().setProperty (IDs::DEVICE_IP, "  ", nullptr);
@@ -232,7 +234,17 @@ TEST_F (ControllerTest, SettingTheSyncFlagReappliesTheLastKnobData)
     EXPECT_FALSE ((bool) tree()[IDs::PLUGIN_INIT]);
 
     parameter ("1")->setValueNotifyingHost (0.0f);
+    ASSERT_TRUE (waitFor ([this] { return ! receivedPairs().empty(); }));
+    ASSERT_TRUE (sim.control.clearKnobCommands (""));
+
     tree().setProperty (IDs::PLUGIN_INIT, true, nullptr);
     EXPECT_FLOAT_EQ (valueOf ("1"), 42.0f) << "re-applied at once";
     EXPECT_FALSE ((bool) tree()[IDs::PLUGIN_INIT]);
+
+    // The unit's own positions never go back to it: requests arrive in
+    // order, so the next change is the first the unit sees.
+    parameter ("2")->setValueNotifyingHost (0.5f);
+    ASSERT_TRUE (waitFor ([this] { return ! receivedPairs().empty(); }));
+    for (const auto& [id, value] : receivedPairs())
+        EXPECT_EQ (id, "2") << "sent back to the unit during the re-sync: " << id << " = " << value;
 }

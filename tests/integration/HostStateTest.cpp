@@ -64,9 +64,10 @@ TEST_F (HostStateTest, ASavedChunkReproducesEverythingInAFreshInstance)
     ASSERT_TRUE (waitForLink (fresh));
     const auto restored = fresh.getParameterState().copyState();
 
-    // The unit answered: only the sync flag may differ (the restore starts a sync).
+    // The unit answered: only the sync flag may differ (a restore is a
+    // recall, so it takes nothing over from the unit).
     EXPECT_EQ (treeText (restored, { IDs::PLUGIN_INIT }), treeText (saved, { IDs::PLUGIN_INIT }));
-    EXPECT_TRUE ((bool) restored[IDs::PLUGIN_INIT]);
+    EXPECT_FALSE ((bool) restored[IDs::PLUGIN_INIT]);
     EXPECT_NEAR (fresh.getParameterState().getRawParameterValue ("7")->load(), 123.45f, 1.0e-3f);
     EXPECT_EQ (restored[IDs::presetName].toString(), "Mix Bus");
     EXPECT_EQ (restored.getChildWithName (IDs::DEVICE_IP_LIST).getNumChildren(), 1);

@@ -135,3 +135,39 @@ TEST_F (PresetManagerTest, APresetCannotMoveTheDeviceSettingsFolder)
     device->getStateInformation (chunk);
     EXPECT_FALSE (elsewhere.exists());
 }
+
+TEST_F (PresetManagerTest, ALoadAfterARestoreKeepsTheRestoredUnitListAndTheLink)
+{
+    presets().storePreset ("Plain");
+
+    // A project brings its own list of units.
+    addKnownUnit ("192.0.2.4");
+    addKnownUnit ("192.0.2.5");
+    juce::MemoryBlock chunk;
+    device->getStateInformation (chunk);
+    tree().getChildWithName (IDs::DEVICE_IP_LIST).removeAllChildren (nullptr);
+    device->setStateInformation (chunk.getData(), (int) chunk.getSize());
+    ASSERT_TRUE (settle());
+    ASSERT_EQ (tree().getChildWithName (IDs::DEVICE_IP_LIST).getNumChildren(), 2);
+
+    // A file that carries a unit list, a port and a serial of its own.
+    folder().getChildFile ("Foreign Link.fxb")
+        .replaceWithText ("<VARDORC presetName=\"x\" DEVICE_PORT=\"4444\" SERIAL=\"AAAAAAAAAA\">"
+                          "<DEVICE_IP_LIST><DEVICE_IP DEVICE_IP=\"192.0.2.99\"/></DEVICE_IP_LIST></VARDORC>");
+    tree().setProperty (IDs::DEVICE_PORT, 9123, nullptr);
+    tree().setProperty (IDs::SERIAL, "0123456789", nullptr);
+
+    for (const auto* name : { "Plain", "Foreign Link" })
+    {
+        presets().loadPreset (name);
+        const auto list = tree().getChildWithName (IDs::DEVICE_IP_LIST);
+        ASSERT_EQ (list.getNumChildren(), 2) << name << ": the Change Device entries vanished or multiplied";
+        EXPECT_EQ (list.getChild (0)[IDs::DEVICE_IP].toString(), "192.0.2.4") << name;
+        int lists = 0;
+        for (const auto& child : tree())
+            lists += child.hasType (IDs::DEVICE_IP_LIST) ? 1 : 0;
+        EXPECT_EQ (lists, 1) << name;
+        EXPECT_EQ ((int) tree()[IDs::DEVICE_PORT], 9123) << name << ": the listener would leave the unit";
+        EXPECT_EQ (tree()[IDs::SERIAL].toString(), "0123456789") << name;
+    }
+}

@@ -1,8 +1,9 @@
 #include "SettingsWindow.h"
 
 //==============================================================================
-SettingsWindow::SettingsWindow()
-    : juce::DocumentWindow ("Settings", juce::Colours::darkslategrey, juce::DocumentWindow::allButtons, false)
+SettingsWindow::SettingsWindow (juce::Component& editorToOpenOver)
+    : juce::DocumentWindow ("Settings", juce::Colours::darkslategrey, juce::DocumentWindow::allButtons, false),
+      editor (editorToOpenOver)
 {
     setUsingNativeTitleBar (true);
     setResizable (true, true);
@@ -31,6 +32,18 @@ void SettingsWindow::addPage (const juce::String& name, juce::Component& page)
 
 void SettingsWindow::showWindow()
 {
+    if (onShow != nullptr)
+        onShow();
+
+    if (! isVisible())
+    {
+        // Over the editor, whatever its scale; kept on the editor's screen.
+        // A host that keeps its plug-in windows on top gets this one on top too.
+        if (auto* editorWindow = editor.getTopLevelComponent(); editorWindow != nullptr && editorWindow->isAlwaysOnTop())
+            setAlwaysOnTop (true);
+        centreAroundComponent (&editor, getWidth(), getHeight());
+    }
+
     if (! isOnDesktop())
         addToDesktop();
 

@@ -13,12 +13,8 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state) : param
     currentPreset.referTo (tree.getPropertyAsValue (IDs::presetName, nullptr));
     deviceAddress.referTo (tree.getPropertyAsValue (IDs::DEVICE_IP, nullptr));
 
-    addressList = tree.getChildWithName (IDs::DEVICE_IP_LIST);
-    if (! addressList.isValid())
-    {
-        addressList = juce::ValueTree (IDs::DEVICE_IP_LIST);
-        tree.appendChild (addressList, nullptr);
-    }
+    if (! tree.getChildWithName (IDs::DEVICE_IP_LIST).isValid())
+        tree.appendChild (juce::ValueTree (IDs::DEVICE_IP_LIST), nullptr);
 }
 
 PresetManager::~PresetManager()
@@ -99,16 +95,34 @@ void PresetManager::loadPreset (const juce::String& presetName)
     if (! loaded.isValid() || ! loaded.getType().toString().equalsIgnoreCase (parameterState.state.getType().toString()))
         return;
 
-    loaded.setProperty (IDs::DEVICE_IP, deviceAddress.getValue(), nullptr);
-    loaded.appendChild (addressList.createCopy(), nullptr);
+    // The unit and its link belong to this session, not to the preset: a
+    // port or serial from the file would move the listener off the unit.
+    // The list is the one in the tree now (a restore may have replaced it).
+    const auto& live = parameterState.state;
+    for (const auto& property : { IDs::DEVICE_IP, IDs::DEVICE_PORT, IDs::SERIAL, IDs::UDP_CONNECTED, IDs::UDP_CONNECTION_REASON })
+    {
+        if (live.hasProperty (property))
+            loaded.setProperty (property, live[property], nullptr);
+        else
+            loaded.removeProperty (property, nullptr);
+    }
+
+    for (auto list = loaded.getChildWithName (IDs::DEVICE_IP_LIST); list.isValid(); list = loaded.getChildWithName (IDs::DEVICE_IP_LIST))
+        loaded.removeChild (list, nullptr);
+    const auto liveList = live.getChildWithName (IDs::DEVICE_IP_LIST);
+    loaded.appendChild (liveList.isValid() ? liveList.createCopy() : juce::ValueTree (IDs::DEVICE_IP_LIST), nullptr);
+
     // A preset may come from another machine: the device settings file stays
     // in this user's folder whatever folder the file names.
-    if (parameterState.state.hasProperty (IDs::APPDATA_PATH))
-        loaded.setProperty (IDs::APPDATA_PATH, parameterState.state[IDs::APPDATA_PATH], nullptr);
+    if (live.hasProperty (IDs::APPDATA_PATH))
+        loaded.setProperty (IDs::APPDATA_PATH, live[IDs::APPDATA_PATH], nullptr);
     else
         loaded.removeProperty (IDs::APPDATA_PATH, nullptr);
     parameterState.replaceState (loaded);
     currentPreset = presetName;
+
+    if (onPresetLoaded != nullptr)
+        onPresetLoaded();
 }
 
 void PresetManager::storePreset (const juce::String& presetName)

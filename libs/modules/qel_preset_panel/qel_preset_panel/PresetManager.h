@@ -6,7 +6,8 @@ namespace Service
 /** Keeps the user's presets as files and exchanges them with the settings tree.
 
     A preset is the whole settings tree without the unit's address and the
-    list of known units; loading one keeps the current address and list. The
+    list of known units; loading one keeps the current unit and its link
+    (address, port, serial, receiving status) and the list of units. The
     current preset name lives in the tree ("presetName") so that it travels
     in the host chunk.
 
@@ -28,6 +29,10 @@ public:
     juce::StringArray getAllPresets() const;
 
     void loadPreset (const juce::String& presetName);
+
+    /** Called after a preset has replaced the tree (message thread): a load
+        is a recall, the unit is to take the preset's positions. */
+    std::function<void()> onPresetLoaded;
     void storePreset (const juce::String& presetName);
     void removePreset (const juce::String& presetName);
     juce::String getCurrentPresetName() const;
@@ -58,7 +63,6 @@ private:
     juce::AudioProcessorValueTreeState& parameterState;
     juce::Value currentPreset;
     juce::Value deviceAddress;
-    juce::ValueTree addressList;
     juce::File presetFolder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
