@@ -51,7 +51,7 @@ public:
         otherUnit
     };
 
-    static constexpr int silenceMs = 2000;  // a unit streams about 50 datagrams a second
+    static constexpr int silenceMs = 2000; // a unit streams about 50 datagrams a second
     static constexpr int checkIntervalMs = 250;
 
     StatusLine (QELDevice& device, juce::ValueTree& settingsRoot, std::function<void()> openAddressDialog);
