@@ -422,7 +422,7 @@ void Vardo::updateAPVTSFromJSON (const juce::String& json, const juce::String& s
         return;
 
     juce::var parsed;
-    if (juce::JSON::parse (json, parsed).failed() || ! parsed.isObject())
+    if (parseOutsideJson (json, parsed).failed() || ! parsed.isObject())
         return;
 
     // Positions taken over in a sync never go back to the unit; a control

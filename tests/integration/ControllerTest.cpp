@@ -196,6 +196,11 @@ TEST_F (ControllerTest, FeedbackFromAnotherAddressOrMalformedChangesNothing)
     const char* const broken[] = { "", "   ", "not json", "[1,2,3]", "{\"knobs\":[[1,0,0,0,0],[77,0,0,0,0]" };
     for (const auto* text : broken)
         device->updateAPVTSFromJSON (text, unitAddress);
+
+    // The largest datagram, nested all the way down: refused, not a stack overflow.
+    const auto depth = 65507 / 2 - 8;
+    device->updateAPVTSFromJSON ("{\"knobs\":" + juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth) + "}",
+                                 unitAddress);
     EXPECT_FLOAT_EQ (valueOf ("1"), 0.0f);
     EXPECT_TRUE ((bool) tree()[IDs::PLUGIN_INIT]);
 
