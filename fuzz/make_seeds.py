@@ -7,6 +7,12 @@ Run it inside scripts/netjail (scripts/fuzz.sh --seeds does):
     scripts/netjail python3 fuzz/make_seeds.py UNIT_SIM_BINARY OUT_FOLDER
 It writes OUT_FOLDER/{fuzz_feedback,fuzz_device_pages,fuzz_discovery}/NAME.
 The chunk and preset seeds come from the plug-in itself (see fuzz.sh).
+
+It also writes the nested-text seeds, which need no simulator: deeply nested
+JSON and XML at the largest size each input can have, so the fuzzers start
+at the parsers' nesting guard (maxOutsideNesting in qel_debug's Utf8Text.h)
+instead of having to grow there. Those alone:
+    python3 fuzz/make_seeds.py --nested OUT_FOLDER
 """
 import os
 import socket
@@ -117,7 +123,57 @@ def discovery_input(flags, answers):
     return bytes([flags]) + b"\xff".join(parts)
 
 
+LARGEST_DATAGRAM = 65507   # the largest UDP payload over IPv4
+LARGEST_DOCUMENT = 1 << 20  # a chunk or preset file: far above any the plug-in writes
+NESTING_LIMIT = 32          # maxOutsideNesting
+
+
+def padded(head, middle, tail, size):
+    """head + middle + tail, with spaces after head to make it `size` bytes."""
+    return head + b" " * (size - len(head) - len(middle) - len(tail)) + middle + tail
+
+
+def chunk(xml, size=None):
+    """A host chunk as QELDevice writes it: "VC2!", the length with its NUL, the text."""
+    if size is not None:
+        xml = xml + b" " * (size - 9 - len(xml))
+    return b"VC2!" + (len(xml) + 1).to_bytes(4, "little") + xml + b"\0"
+
+
+def nested_seeds():
+    # Datagrams: the largest one, all nesting, where the receiver cuts the
+    # knobs document; then nesting one level past the limit, once in each
+    # document, for mutations to step across it.
+    tail = b', "comp": 0}'
+    levels = (LARGEST_DATAGRAM - len(b'{"knobs":') - len(tail)) // 2
+    write("fuzz_feedback", "nested-largest",
+          padded(b'{"knobs":', b"[" * levels + b"]" * levels, tail, LARGEST_DATAGRAM))
+    deep = b"[" * (NESTING_LIMIT - 1) + b"0, 0, 1, 0, 0" + b"]" * (NESTING_LIMIT - 1)
+    write("fuzz_feedback", "nested-past-limit-knobs", b'{"knobs": [' + deep + b'], "comp": 0}')
+    write("fuzz_feedback", "nested-past-limit-comp",
+          b'{"knobs": [[0, 0, 1, 0, 0]], "comp": ' + b"[" * NESTING_LIMIT + b"0" + b"]" * NESTING_LIMIT + b"}")
+
+    # Chunks and presets: a plug-in document holding the largest nesting of
+    # elements, and one whose stored knob text is nested JSON.
+    head = b'<?xml version="1.0" encoding="UTF-8"?>\n<VARDORC DEVICE_NAME="VARDORC" PLUGIN_INIT="1">'
+    foot = b"</VARDORC>"
+    element, close = b"<PARAM id=\"0\" value=\"1.0\">", b"</PARAM>"
+    levels = (LARGEST_DOCUMENT - 16 - len(head) - len(foot)) // (len(element) + len(close))
+    elements = head + element * levels + close * levels + foot
+    knobs = (b'{&quot;knobs&quot;: ' + b"[" * 20000 + b"]" * 20000 + b'}&quot;')
+    knob_text = (b'<?xml version="1.0" encoding="UTF-8"?>\n<VARDORC DEVICE_NAME="VARDORC" DEVICE_IP="127.0.0.2" '
+                 b'PLUGIN_INIT="1" UDP_JSON_DATA_KNOBS="' + knobs + b'"/>')
+    write("fuzz_chunk", "nested-elements", chunk(elements, LARGEST_DOCUMENT))
+    write("fuzz_chunk", "nested-knob-text", chunk(knob_text))
+    write("fuzz_preset", "nested-elements", elements)
+    write("fuzz_preset", "nested-knob-text", knob_text)
+
+
 def main():
+    nested_seeds()
+    if SIM == "--nested":
+        return
+
     # Pages and discovery, plain and with each page fault.
     for fault in [None, "short", "short 199", "404", "info500", "noport", "split 3 10"]:
         sim = Sim(*(["--fault", fault.replace(" ", "=", 1).replace(" ", ",")] if fault else []))

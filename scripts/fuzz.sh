@@ -70,6 +70,20 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:allocator_m
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$PWD/fuzz/ubsan.supp}"
 mkdir -p "$build/fuzz-logs"
 
+# The largest input each target takes in real use, so the fuzzer explores up
+# to it: a UDP datagram; an HTTP answer (the client's buffer less one byte);
+# the discovery harness's own bound; a host chunk or preset file, for which
+# 1 MB is far above what the plug-in writes and what a project would hold.
+max_len_of() {
+    case "$1" in
+        fuzz_feedback) echo 65507 ;;
+        fuzz_device_pages) echo 524287 ;;
+        fuzz_discovery) echo 16384 ;;
+        fuzz_chunk | fuzz_preset) echo 1048576 ;;
+        *) echo 4096 ;;
+    esac
+}
+
 run_one() {
     local t="$1"
     local work="$build/fuzz-work/$t" findings="$build/fuzz-findings/$t" log="$build/fuzz-logs/$t.log"
@@ -82,7 +96,7 @@ run_one() {
     local status=0
     # -timeout: one input taking longer is a hang; -rss_limit_mb: a runaway is a finding too.
     scripts/netjail "$build/fuzz/$t" \
-        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+        -max_total_time="$seconds" -max_len="$(max_len_of "$t")" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
         -artifact_prefix="$findings/" "$work" "fuzz/corpus/$t" >"$log" 2>&1 || status=$?
     echo "$status" >"$log.status"
 }
