@@ -3,7 +3,8 @@
 -- VARDO_UNIT_CONTROL. Every line it prints starts with "ardour-session:".
 --   ardour7-lua ardour-session.lua VST2|VST3|LV2 SESSION_DIR
 --
--- Instantiation: a session, a stereo track, the plug-in on it. Sync: the
+-- Instantiation: a session, a stereo track, the plug-in on it. Pass-through:
+-- a stereo test signal comes out of it bit-exact. Sync: the
 -- unit's positions reach Ardour's 13 controls, with no command sent to the
 -- unit. Command: a control set through Ardour reaches the unit as a knob
 -- command. Follow: a control turned by hand on the unit (override flag) is
@@ -173,6 +174,16 @@ track:add_processor_by_index (proc, 0, nil, true)
 local instantiated = now () - t1
 say ("instantiation %.0f ms (session and track %.0f ms)", instantiated, t1 - t0)
 
+-- Pass-through: a test signal written before the plug-in, checked after it.
+local signal = ARDOUR.LuaAPI.new_luaproc (Session, "Vardo Test Signal")
+local check = ARDOUR.LuaAPI.new_luaproc (Session, "Vardo Test Signal")
+track:add_processor_by_index (signal, 0, nil, true)
+track:add_processor_by_index (check, 2, nil, true)
+ARDOUR.LuaAPI.set_processor_param (check, 0, 1)
+local order = {}
+for i = 0, 2 do order[#order + 1] = track:nth_plugin (i):display_name () end
+local checked = check:to_insert ():plugin (0):to_luaproc ():shmem ():to_int (0):array ()
+
 local found = findControls (proc)
 local count = 0
 for i = 1, #controls do if found[i] then count = count + 1 end end
@@ -187,6 +198,12 @@ else
 end
 local sent = unitCommands ()
 if #sent > 0 then fail ("sync sent %d knob values to the unit (the first: %d/%s)", #sent, sent[1][1], sent[1][2]) end
+
+if waitUntil (5000, function () return checked[1] >= 50 end) and checked[2] == 0 then
+    say ("pass-through: %d blocks of a stereo test signal bit-exact through %s", checked[1], table.concat (order, " > "))
+else
+    fail ("pass-through: %d samples differ in %d blocks through %s", checked[2], checked[1], table.concat (order, " > "))
+end
 
 -- Command: Output (unit 9) set through Ardour.
 t1 = now ()
@@ -224,7 +241,7 @@ say ("follow: %d knob command(s) for Low Freq sent back to the unit", echoed)
 local saved = {}
 for i, c in ipairs (controls) do saved[i] = found[i] and math.floor (shown (found[i], c) + 0.5) or firstPositions[i] end
 Session:save_state ("", false, false, false, false, false)
-found, proc, track = nil, nil, nil
+found, proc, track, signal, check, checked = nil, nil, nil, nil, nil, nil
 collectgarbage ()
 close_session ()
 say ("saved: %s", table.concat (saved, " "))
@@ -237,8 +254,12 @@ unit ("knobs clear")
 t1 = now ()
 assert (load_session (sessionDir, sessionName), "the session did not load")
 local route = Session:route_by_name ("Vardo")
-proc = route:nth_plugin (0)
-if proc:isnil () then
+proc = nil
+for i = 0, 2 do
+    local candidate = route:nth_plugin (i)
+    if not candidate:isnil () and candidate:to_insert ():plugin (0):name () == "Vardo RC" then proc = candidate end
+end
+if not proc then
     fail ("the reopened session has no plug-in on the track")
     error ("no plug-in")
 end

@@ -48,6 +48,9 @@ case "$format" in
     LV2) copy="$work/plugins/lv2/$(basename "$plugin")"; cp -Rp "$plugin" "$copy" ;;
     *) echo "usage: $0 VST2|VST3|LV2 PLUGIN UNIT_SIM" >&2; exit 2 ;;
 esac
+# The test signal and its check, a Lua processor of Ardour's, from the user's script folder.
+mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts"
+cp "$here/ardour-test-signal.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
 export LXVST_PATH="$work/plugins/vst" VST3_PATH="$work/plugins/vst3" LV2_PATH="$work/plugins/lv2"
 unset VST_PATH LADSPA_PATH
 
