@@ -73,6 +73,9 @@ for _ in $(seq 1 100); do
     sleep 0.1
 done
 [ -n "$window" ] || { step "the plug-in's window never appeared; see $out/standalone.log"; exit 1; }
+# The window may take a moment to be mapped after it is found.
+for _ in $(seq 1 20); do import -window "$window" "$out/0-searching.png" 2>/dev/null && break; sleep 0.1; done
+[ -f "$out/0-searching.png" ] && step "screenshot: $out/0-searching.png (the status line while it searches)"
 
 step "waiting for the plug-in to find and verify the unit"
 for _ in $(seq 1 100); do
@@ -117,6 +120,12 @@ if [ -r "/proc/$app_pid/stat" ]; then
     hz=$(getconf CLK_TCK)
     awk -v a="$t0" -v b="$t1" -v hz="$hz" 'BEGIN { printf "[demo]   %.1f %% of one core\n", (b - a) * 100 / (hz * 5) }' | tee "$out/cpu.txt"
 fi
+step "unit: its state stream stops for 3 s; the status line says it is not responding, then connected again"
+unit "pause" >/dev/null
+sleep 3
+import -window "$window" "$out/3-unit-silent.png" && step "screenshot: $out/3-unit-silent.png"
+unit "resume" >/dev/null
+sleep 1
 sleep "$seconds"
 step "stopping"
 # The exchanges between plug-in and unit, without the demo's own control traffic.

@@ -28,6 +28,7 @@ sim="$VARDO_BUILD_DIR/tools/unit-sim/unit-sim"
 step "entering an isolated network namespace for the plug-in"
 scripts/netjail scripts/demo-session.sh "$out" "$app" "$sim" "${DEMO_SECONDS:-3}"
 
-step "done. In $out: screenshot.png and 1-unit-found.png (the editor), exchanges.log (every"
+step "done. In $out: screenshots of the editor (0-searching.png, 1-unit-found.png, screenshot.png,"
+step "3-unit-silent.png: the status line in each state), exchanges.log (every"
 step "exchange the unit saw), unit.log (the same with the demo's control commands), standalone.log,"
 step "cpu.txt, and the plug-in's debug log under home/.local/share/Morvanelle"

@@ -147,11 +147,13 @@ TEST_F (SettingsWindowTest, ThePlugInSizeSliderResizesTheWindowInPerCentOfTheDes
     EXPECT_DOUBLE_EQ (QEL::WrappedVardoEditor::scaleForPluginSize (0), 0.0);
     EXPECT_DOUBLE_EQ (QEL::WrappedVardoEditor::scaleForPluginSize (juce::var()), 0.0);
 
-    // A write from another thread is left alone.
+    // A write from another thread leaves the window alone; the slider shows it
+    // once the message thread has it.
     const auto height = wrapper->getHeight();
     std::thread writer ([this] { tree().setProperty (IDs::PLUGIN_SIZE, 10.0, nullptr); });
     writer.join();
     EXPECT_EQ (wrapper->getHeight(), height);
+    EXPECT_TRUE (waitFor ([&] { return slider->getShownText() == "100 %"; })) << slider->getShownText();
 }
 
 // Each setting shows the value in force in the unit a person reads: nothing

@@ -98,6 +98,7 @@ TEST_F (StatusLineTest, ConnectedWhileTheStateArrivesNotRespondingAfterTwoSilent
     ASSERT_TRUE (waitFor ([this] { return status().getState() == State::connected; })) << status().getText();
     EXPECT_EQ (status().getText(), "Connected: 0123456789 at 127.0.0.9");
     EXPECT_TRUE (status().getActionText().isEmpty());
+    savePng (*wrapper, "editor-connected.png"); // full size: the README's picture
     snapshot ("status-connected.png");
 
     // The same state again and again changes nothing in the tree: the count of

@@ -64,8 +64,9 @@ void LabeledSlider::resized()
 
 void LabeledSlider::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
+    // A writer on another thread (a host's restore) is followed on the message thread.
     if (property == propertyId && tree == valueTreeState.state)
-        showStoredValue();
+        QEL::Threads::runOnMessageThread (*this, [] (LabeledSlider& s) { s.showStoredValue(); });
 }
 
 void LabeledSlider::valueTreeRedirected (juce::ValueTree&)
@@ -75,6 +76,7 @@ void LabeledSlider::valueTreeRedirected (juce::ValueTree&)
 
 void LabeledSlider::showStoredValue()
 {
+    QEL_ASSERT_MESSAGE_THREAD;
     const auto& root = valueTreeState.state;
     slider.setValue (mapping.toShown (root.getProperty (propertyId)), juce::dontSendNotification);
     slider.updateText();

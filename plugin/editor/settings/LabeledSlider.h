@@ -11,9 +11,9 @@
     user moves it, so opening the editor never changes a setting. A replaced
     settings tree (a preset load, a restore) is shown at once.
 
-    Threads: message thread. The settings tree it listens to is also written
-    by the network hand-over, but only on the message thread. Owned by the
-    settings pages of the generic editor.
+    Threads: message thread; a change of the tree written on another thread
+    is shown on the message thread. Owned by the settings pages of the
+    generic editor.
 */
 class LabeledSlider : public juce::GroupComponent,
                       public juce::ValueTree::Listener
