@@ -10,7 +10,8 @@
 -- command. Follow: a control turned by hand on the unit (override flag) is
 -- followed in Ardour. Recall: the session saved and closed, the unit's
 -- positions changed, the session reopened: the unit ends at the session's
--- positions and Ardour shows them.
+-- positions and Ardour shows them (for LV2, the plug-in holds them: see
+-- displayFollowsPlugin).
 
 local format, sessionDir = arg[1], arg[2]
 local sessionName = "vardo"
@@ -105,11 +106,75 @@ local function setShown (control, c, value)
     control:set_value (d.lower + value / c.max * (d.upper - d.lower), PBD.GroupControlDisposition.NoGroup)
 end
 
-local function showsAll (found, positions)
-    for i, c in ipairs (controls) do
-        if not found[i] or math.abs (shown (found[i], c) - positions[i]) > 0.5 then return false end
+-- Ardour 7 takes an LV2 plug-in's own parameter changes (patch:Set from the
+-- plug-in) only for file paths: its controls never show what the unit sends
+-- an LV2. There the checks read the plug-in's values from the state Ardour
+-- saves (the plug-in's host chunk), and print what Ardour's controls show.
+local displayFollowsPlugin = format ~= "LV2"
+
+-- The framework's base64 text (MemoryBlock::toBase64Encoding): "<size>.<chars>",
+-- six bits a character, least significant first.
+local function decodeChunkText (text)
+    local alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    local size, chars = text:match ("^(%d+)%.(.*)$")
+    if not size then return "" end
+    local bytes, bits, count = {}, 0, 0
+    for i = 1, #chars do
+        bits = bits | ((alphabet:find (chars:sub (i, i), 1, true) - 1) << count)
+        count = count + 6
+        while count >= 8 do
+            bytes[#bytes + 1] = string.char (bits & 0xff)
+            bits, count = bits >> 8, count - 8
+        end
+    end
+    return table.concat (bytes):sub (1, tonumber (size))
+end
+
+-- The LV2 plug-in's values, unit scale, host order, from a state Ardour saves now.
+local function savedPluginValues ()
+    Session:save_state ("", false, false, false, false, false)
+    local list = io.popen ("ls -t '" .. sessionDir .. "'/plugins/*/state*/state.ttl 2>/dev/null")
+    local newest = list:read ("l")
+    list:close ()
+    local values = {}
+    if not newest then return values end
+    local file = io.open (newest)
+    local text = file:read ("a")
+    file:close ()
+    local chunk = decodeChunkText (text:match (':StateString>%s+"([^"]*)"') or "")
+    local byUnit = {}
+    for id, value in chunk:gmatch ('<PARAM id="(%w+)" value="([^"]*)"') do
+        byUnit[tonumber (id:match ("%d+"))] = tonumber (value)
+    end
+    for i, c in ipairs (controls) do values[i] = byUnit[c.unit] end
+    return values
+end
+
+-- The plug-in's values as far as the host lets the test see them.
+local function current (found)
+    if not displayFollowsPlugin then return savedPluginValues () end
+    local values = {}
+    for i, c in ipairs (controls) do values[i] = found[i] and shown (found[i], c) end
+    return values
+end
+
+local function matches (values, positions)
+    for i = 1, #controls do
+        if not values[i] or math.abs (values[i] - positions[i]) > 0.5 then return false end
     end
     return true
+end
+
+local function describeValues (values)
+    local parts = {}
+    for i, c in ipairs (controls) do
+        parts[#parts + 1] = string.format ("%s=%s", c.name, values[i] and string.format ("%.0f", values[i]) or "missing")
+    end
+    return table.concat (parts, " ")
+end
+
+local function seen ()
+    return displayFollowsPlugin and "Ardour shows" or "the plug-in holds (its saved state)"
 end
 
 local function unitAtAll (positions)
@@ -121,11 +186,14 @@ local function unitAtAll (positions)
 end
 
 local function describe (found)
-    local parts = {}
-    for i, c in ipairs (controls) do
-        parts[#parts + 1] = string.format ("%s=%s", c.name, found[i] and string.format ("%.0f", shown (found[i], c)) or "missing")
-    end
-    return table.concat (parts, " ")
+    local values = {}
+    for i, c in ipairs (controls) do values[i] = found[i] and shown (found[i], c) end
+    return describeValues (values)
+end
+
+-- For LV2, what Ardour's own controls show, beside what the checks read.
+local function noteDisplay (step, found)
+    if not displayFollowsPlugin then say ("%s: Ardour's controls show %s", step, describe (found)) end
 end
 
 local function describeUnit ()
@@ -191,11 +259,12 @@ if count ~= #controls then fail ("Ardour shows %d of the 13 controls: %s", count
 
 -- Sync: the unit's positions, without a word to the unit.
 t1 = now ()
-if waitUntil (10000, function () return showsAll (found, firstPositions) end) then
-    say ("sync %.0f ms: %s", now () - t1, describe (found))
+if waitUntil (10000, function () return matches (current (found), firstPositions) end) then
+    say ("sync %.0f ms: %s %s", now () - t1, seen (), describeValues (current (found)))
 else
-    fail ("sync: Ardour shows %s; the unit is at %s", describe (found), describeUnit ())
+    fail ("sync: %s %s; the unit is at %s", seen (), describeValues (current (found)), describeUnit ())
 end
+noteDisplay ("sync", found)
 local sent = unitCommands ()
 if #sent > 0 then fail ("sync sent %d knob values to the unit (the first: %d/%s)", #sent, sent[1][1], sent[1][2]) end
 
@@ -223,13 +292,14 @@ end
 -- Follow: Low Freq (unit 3) turned by hand on the unit, override flag set.
 t1 = now ()
 unit ("set 3 211 1")
-if waitUntil (5000, function () return found[2] and math.abs (shown (found[2], controls[2]) - 211) < 0.5 end) then
-    say ("follow %.0f ms: Low Freq 211 turned on the unit shows in Ardour", now () - t1)
+if waitUntil (5000, function () local v = current (found)[2]; return v and math.abs (v - 211) < 0.5 end) then
+    say ("follow %.0f ms: Low Freq 211 turned on the unit; %s it", now () - t1, seen ())
 else
-    fail ("follow: Low Freq turned to 211 on the unit; Ardour shows %s", found[2] and string.format ("%.1f", shown (found[2], controls[2])) or "nothing")
+    fail ("follow: Low Freq turned to 211 on the unit; %s %s", seen (), tostring (current (found)[2]))
 end
--- Not a fault by itself, but worth seeing: a host that writes a followed value
--- back into the plug-in makes it send the unit its own position.
+noteDisplay ("follow", found)
+-- The plug-in queues a followed override back to the unit by design; how
+-- often it does so in a host is worth seeing (once, not once a datagram).
 ARDOUR.LuaAPI.usleep (200000)
 local echoed = 0
 for _, p in ipairs (unitCommands ()) do
@@ -239,7 +309,8 @@ say ("follow: %d knob command(s) for Low Freq sent back to the unit", echoed)
 
 -- Save and close; what the session holds is what Ardour shows now.
 local saved = {}
-for i, c in ipairs (controls) do saved[i] = found[i] and math.floor (shown (found[i], c) + 0.5) or firstPositions[i] end
+local savedValues = current (found)
+for i = 1, #controls do saved[i] = savedValues[i] and math.floor (savedValues[i] + 0.5) or firstPositions[i] end
 Session:save_state ("", false, false, false, false, false)
 found, proc, track, signal, check, checked = nil, nil, nil, nil, nil, nil
 collectgarbage ()
@@ -264,13 +335,15 @@ if not proc then
     error ("no plug-in")
 end
 found = findControls (proc)
-local recalled = waitUntil (10000, function () return showsAll (found, saved) and unitAtAll (saved) end)
+local recalled = waitUntil (10000, function () return matches (current (found), saved) and unitAtAll (saved) end)
 if recalled then
     say ("recall %.0f ms: the unit and Ardour at the session's positions (%d knob values sent)", now () - t1, #unitCommands ())
 else
-    fail ("recall: session %s; Ardour shows %s; the unit is at %s (was moved to %s); %d knob values sent",
-          table.concat (saved, " "), describe (found), describeUnit (), table.concat (laterPositions, " "), #unitCommands ())
+    fail ("recall: session %s; %s %s; the unit is at %s (was moved to %s); %d knob values sent",
+          table.concat (saved, " "), seen (), describeValues (current (found)), describeUnit (),
+          table.concat (laterPositions, " "), #unitCommands ())
 end
+noteDisplay ("recall", found)
 
 found, proc, route = nil, nil, nil
 collectgarbage ()

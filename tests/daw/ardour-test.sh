@@ -103,16 +103,17 @@ def decode(text):  # the framework's MemoryBlock::fromBase64Encoding
     size, chars = text.split(".", 1)
     bits = sum(table.index(c) << (6 * i) for i, c in enumerate(chars))
     return (bits & ((1 << (8 * int(size))) - 1)).to_bytes(int(size), "little")
-states = [m.group(1) for ttl in pathlib.Path(sys.argv[1]).rglob("state.ttl")
-          for m in [re.search(r':StateString>\s+"([^"]*)"', ttl.read_text())] if m]
+# The newest state: Ardour keeps one folder per save that changed it.
+saves = sorted(pathlib.Path(sys.argv[1]).rglob("state.ttl"), key=lambda ttl: ttl.stat().st_mtime_ns)
+states = [m.group(1) for ttl in saves for m in [re.search(r':StateString>\s+"([^"]*)"', ttl.read_text())] if m]
 if not states:
     sys.exit("ardour-session: FAIL no LV2 state in the saved session")
 chunk = decode(states[-1])
-params = dict(re.findall(rb'<PARAM id="(\d+)" value="([^"]*)"', chunk))
-if chunk[:4] != b"VC2!" or sorted(int(k) for k in params) != list(range(13)):
+params = {int(re.search(rb"\d+", k).group()): v for k, v in re.findall(rb'<PARAM id="([^"]*)" value="([^"]*)"', chunk)}
+if chunk[:4] != b"VC2!" or sorted(params) != list(range(13)):
     sys.exit(f"ardour-session: FAIL the LV2 state is no host chunk: {chunk[:60]!r}")
 print("ardour-session: LV2 state is the host chunk (%d bytes), unit controls %s" % (
-    len(chunk), " ".join(f"{int(k)}={float(params[k]):g}" for k in sorted(params, key=int))))
+    len(chunk), " ".join(f"{k}={float(params[k]):g}" for k in sorted(params))))
 EOF
 fi
 
