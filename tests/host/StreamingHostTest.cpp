@@ -159,6 +159,12 @@ TEST_P (StreamingHost, AReopenedProjectIsRecalledWithParametersBeforeOrAfterTheS
         ASSERT_TRUE (waitFor ([this] { return std::abs (valueAfterABlock (1) - 128.0f / 255.0f) < 1.0e-3f; }, 8000))
             << "the unit's position never arrived";
 
+        // The framework's VST3 hosting passes the plug-in's own edits on at
+        // its next tick, after which they would overwrite the host's changes
+        // below; saving the state hands them on at once, as a DAW's save does.
+        juce::MemoryBlock handedOver;
+        instance->getStateInformation (handedOver);
+
         for (int i = 0; i < 9; ++i)
             instance->getParameters()[i]->setValue (sessionPosition (i) / 255.0f);
         ASSERT_TRUE (waitFor ([&] { valueAfterABlock (0); return unitAt (sessionPosition); }, 8000)) << "the host's changes never reached the unit";
