@@ -58,9 +58,12 @@ protected:
         auto& manager = *juce::ModalComponentManager::getInstance();
         while (manager.getNumModalComponents() > 0)
         {
+            const auto count = manager.getNumModalComponents();
             manager.getModalComponent (0)->exitModalState (0);
-            pumpMessages (10);
+            if (! waitFor ([&] { return manager.getNumModalComponents() < count; }, 2000))
+                break;
         }
+        handlePendingMessages(); // the dialogs' answers
     }
 
     /** Clicks the dialog's button with this text, as the user would, and
