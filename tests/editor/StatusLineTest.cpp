@@ -68,6 +68,8 @@ TEST_F (StatusLineTest, SearchingWhileTheLinkSearchesThenNoUnitFoundWithTheWayOu
     EXPECT_EQ (status().getText(), "No unit found");
     EXPECT_EQ (status().getActionText(), juce::String (juce::CharPointer_UTF8 ("Set IP Manually\xe2\x80\xa6")));
     snapshot ("status-none.png");
+    wrapper->setSize (616, 112); // the smallest size the settings allow
+    savePng (*wrapper, "status-none-quarter-size.png");
 
     // A click on the line opens the address dialog.
     clickOn (status());
