@@ -337,7 +337,7 @@ end
 found = findControls (proc)
 local recalled = waitUntil (10000, function () return matches (current (found), saved) and unitAtAll (saved) end)
 if recalled then
-    say ("recall %.0f ms: the unit and Ardour at the session's positions (%d knob values sent)", now () - t1, #unitCommands ())
+    say ("recall %.0f ms: the unit at the session's positions and %s them (%d knob values sent)", now () - t1, seen (), #unitCommands ())
 else
     fail ("recall: session %s; %s %s; the unit is at %s (was moved to %s); %d knob values sent",
           table.concat (saved, " "), seen (), describeValues (current (found)), describeUnit (),
