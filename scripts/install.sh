@@ -75,9 +75,9 @@ done
 put() {
     local from="$1" dir="$2" name="$3"
     mkdir -p "$dir"
-    rm -rf "$dir/.$name.new"
+    rm -rf "${dir:?}/.$name.new"
     cp -R "$from" "$dir/.$name.new"
-    rm -rf "$dir/$name"
+    rm -rf "${dir:?}/${name:?}"
     mv "$dir/.$name.new" "$dir/$name"
 }
 

@@ -8,7 +8,8 @@ set -euo pipefail
 source_dir="$1"
 export VARDO_BUILD_DIR="$2"
 export VARDO_BUILD_TYPE="$3"
-export HOME="$(mktemp -d)"
+HOME="$(mktemp -d)"
+export HOME
 trap 'rm -rf "$HOME"' EXIT
 unset XDG_DATA_HOME VST_DIR LXVST_DIR VST3_DIR LV2_DIR BIN_DIR
 
@@ -38,7 +39,8 @@ cmp "$artefacts/Standalone/Vardo RC" "$HOME/.local/bin/vardo-rc" || fail "Standa
 grep -qx "Exec=\"$HOME/.local/bin/vardo-rc\"" "$entry" || fail "the desktop entry does not start the installed Standalone"
 icon="$(sed -n 's/^Icon=//p' "$entry")"
 cmp "$logo" "$icon" || fail "the desktop entry's icon is not the maker's logo"
-grep -qx 'Type=Application' "$entry" && grep -qx 'Name=Vardo RC' "$entry" || fail "the desktop entry lacks its type or name"
+grep -qx 'Type=Application' "$entry" || fail "the desktop entry is no application"
+grep -qx 'Name=Vardo RC' "$entry" || fail "the desktop entry has no name"
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$entry" || fail "the desktop entry is not valid"
 fi

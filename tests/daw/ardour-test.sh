@@ -28,9 +28,9 @@ work="$(mktemp -d /tmp/vardo-ardour-XXXXXX)"
 holder=""
 sim_pid=""
 cleanup() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+    if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; fi
     ip link del vlab0 2>/dev/null || true
-    [ -n "$holder" ] && kill "$holder" 2>/dev/null || true
+    if [ -n "$holder" ]; then kill "$holder" 2>/dev/null || true; fi
     wait 2>/dev/null || true
     if [ "${VARDO_KEEP_DAW_WORK:-0}" = 1 ]; then echo "ardour-test: kept $work"; else rm -rf "$work"; fi
 }
