@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The built LV2 bundle as lilv, the LV2 library most Linux hosts are built
 on, reads it (Debian's lilv-utils: lv2ls, lv2info): found once under its URI,
-stereo in and out, and the 13 host parameters with their names, ranges and
-defaults, each under a URI of its own. Run inside scripts/netjail, as every
-test is.
+stereo in and out, the editor as an X11 UI, and the 13 host parameters with
+their names, ranges and defaults, each under a URI of its own. Run inside
+scripts/netjail, as every test is.
 
     lv2-check.py BUNDLE URI
 
@@ -56,6 +56,9 @@ def main():
         audio_out = sum(1 for k in kinds if {"AudioPort", "OutputPort"} <= k)
         check((audio_in, audio_out) == (2, 2), f"audio ports in/out {audio_in}/{audio_out}, not 2/2")
         check("Name:              Vardo RC" in info, "lv2info shows no name \"Vardo RC\"")
+        # The editor, as an X11 UI in the plug-in's own binary.
+        check(re.search(rf"UIs:\n\t\t{re.escape(uri)}:UI\n\t\t\tClass:  http://lv2plug.in/ns/extensions/ui#X11UI", info),
+              "lv2info shows no X11 UI (the editor)")
 
         # The parameters a host may set, as lilv reports them (patch:writable).
         description = pathlib.Path(work, "plugin.ttl")
