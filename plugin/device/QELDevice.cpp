@@ -16,6 +16,14 @@ QELDevice::QELDevice (const juce::String& deviceTagToUse)
 
 QELDevice::~QELDevice()
 {
+    stopCallbacksForTeardown();
+}
+
+void QELDevice::stopCallbacksForTeardown()
+{
+    stopTimer();
+    masterReference.clear();
+
     if (parameterState != nullptr)
     {
         parameterState->state.removeListener (&statePublisher);

@@ -147,6 +147,12 @@ protected:
         Message thread. */
     virtual void sendAllPositionsToUnit() = 0;
 
+    /** The first step of a concrete device's destruction, while the message
+        thread is held off: nothing posted for this processor runs any more,
+        no parameter notification and no tree change reaches its listeners,
+        and its timer stops. Everything after it may be torn down in any order. */
+    void stopCallbacksForTeardown();
+
     /** setIPAddress as the device link runs it inside a job (worker). */
     void setIPAddressOnLink (QEL::DeviceLink::Context& link, const juce::String& address);
 

@@ -106,6 +106,13 @@ Vardo::~Vardo()
     const auto messageThreadLock = lockMessageThreadIfElsewhere();
     QEL_ASSERT_MESSAGE_THREAD;
 
+    // The lock covers this body only: members and base classes go after it is
+    // released, while the message thread may run calls queued for this
+    // instance. So first nothing reaches it any more (posted calls, parameter
+    // notifications, timers), then the threads that feed it stop, all here.
+    masterReference.clear();
+    stopCallbacksForTeardown();
+
     // The flush must not reach into a half-destroyed controller.
     knobBatchProcessor->onBeforeFlush = nullptr;
 
@@ -129,6 +136,7 @@ Vardo::~Vardo()
     tcpIp.reset();
     broadcast.reset();
     safeAndLoad.reset();
+    knobBatchProcessor.reset();
 }
 
 void Vardo::buildControlTable()

@@ -201,29 +201,18 @@ protected:
         ASSERT_TRUE (sim.control.setControl ("", 12, 1.0));
     }
 
-    /** Loads an instance while the unit holds its stream. The framework's
-        VST3 hosting takes a plug-in's edits only once it has set the
-        instance up, and on Linux the plug-in's framework sends them from a
-        message thread of its own, so the unit's first positions could meet
-        a half-built host instance. */
+    /** Loads an instance while the unit keeps streaming. */
     std::unique_ptr<juce::AudioPluginInstance> loadBesideTheUnit (double sampleRate = 48000.0, int blockSize = 512)
     {
-        EXPECT_TRUE (sim.control.pause (""));
-        auto instance = load (sampleRate, blockSize);
-        EXPECT_TRUE (sim.control.resume (""));
-        return instance;
+        return load (sampleRate, blockSize);
     }
 
-    /** Deletes an instance once the unit holds its stream and what it last
-        sent has landed. The framework's VST3 wrapper lets the host take the
-        controller down while the plug-in's message thread may still pass the
-        unit's positions to it (Linux, no editor open). */
+    /** Deletes an instance while the unit keeps streaming and its positions
+        may be on their way to the host: the plug-in must stop its feedback
+        before anything is torn down. */
     void unloadBesideTheUnit (std::unique_ptr<juce::AudioPluginInstance>& instance)
     {
-        EXPECT_TRUE (sim.control.pause (""));
-        pumpMessages (200);
         instance.reset();
-        EXPECT_TRUE (sim.control.resume (""));
     }
 
     /** The framework's VST3 hosting passes edits made on another thread (the
