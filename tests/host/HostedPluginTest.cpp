@@ -99,8 +99,8 @@ TEST_P (HostedPlugin, StateChunkRoundTrips)
 
     lowBoost->setValueNotifyingHost (0.0f);
     instance->setStateInformation (chunk.getData(), (int) chunk.getSize());
-    vardo::test::pumpMessages (50);
-    EXPECT_NEAR (lowBoost->getValue(), 0.5f, 1.0e-3f);
+    EXPECT_TRUE (vardo::test::waitFor ([&] { return std::abs (lowBoost->getValue() - 0.5f) < 1.0e-3f; }))
+        << lowBoost->getValue();
 
     // Garbage must be refused without harm.
     const char junk[] = "VC2!\xff\xff\xff\x7f<not xml";
