@@ -9,7 +9,8 @@ QELDevice::QELDevice (const juce::String& deviceTagToUse)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      deviceTag (deviceTagToUse)
+      deviceTag (deviceTagToUse),
+      parameterIdPrefix (wrapperType == wrapperType_LV2 ? "ctl" : "")
 {
     pluginInitialised = false;
 }
@@ -29,7 +30,7 @@ void QELDevice::stopCallbacksForTeardown()
         parameterState->state.removeListener (&statePublisher);
         parameterState->state.removeListener (&initialSyncMirror);
         for (int i = 0; i < getParameters().size(); ++i)
-            parameterState->removeParameterListener (juce::String (i), this);
+            parameterState->removeParameterListener (parameterIdOf (i), this);
     }
 }
 
@@ -65,7 +66,27 @@ bool QELDevice::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 juce::AudioProcessorParameter* QELDevice::getBypassParameter() const
 {
-    return parameterState != nullptr ? parameterState->getParameter ("0") : nullptr;
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
+    return parameterState != nullptr ? parameterState->getParameter (parameterIdOf (0)) : nullptr;
+}
+
+void QELDevice::toStoredParameterIds (juce::ValueTree& tree) const
+{
+    if (parameterIdPrefix.isEmpty())
+        return;
+    for (auto node : tree)
+        if (node.hasType ("PARAM") && node["id"].toString().startsWith (parameterIdPrefix))
+            node.setProperty ("id", node["id"].toString().substring (parameterIdPrefix.length()), nullptr);
+}
+
+void QELDevice::fromStoredParameterIds (juce::ValueTree& tree) const
+{
+    if (parameterIdPrefix.isEmpty())
+        return;
+    for (auto node : tree)
+        if (node.hasType ("PARAM") && node["id"].toString().containsOnly ("0123456789") && node["id"].toString().isNotEmpty())
+            node.setProperty ("id", parameterIdPrefix + node["id"].toString(), nullptr);
 }
 
 //==============================================================================
@@ -119,6 +140,7 @@ void QELDevice::getStateInformation (juce::MemoryBlock& destData)
                 node.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
         }
 
+    toStoredParameterIds (state);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 
@@ -181,6 +203,7 @@ void QELDevice::setStateInformation (const void* data, int sizeInBytes)
             // machine: the device settings file stays in this user's folder.
             restored = juce::ValueTree::fromXml (*xml);
             restored.setProperty (IDs::APPDATA_PATH, ownAppDataPath, nullptr);
+            fromStoredParameterIds (restored);
         }
 
     if (juce::MessageManager::existsAndIsCurrentThread())
@@ -233,6 +256,9 @@ void QELDevice::installRestoredState (const juce::ValueTree& restored)
         // what some unit streamed back then, not what any unit holds now.
         state.setProperty (IDs::PLUGIN_INIT, false, nullptr);
         state.removeProperty (IDs::UDP_JSON_DATA_KNOBS, nullptr);
+
+        // An alert saved with the project was about a unit of back then.
+        state.removeProperty (IDs::SERIAL_ALERT_WRONG_SERIAL, nullptr);
     }
 
     // Whatever the chunk held, the unit it names must answer and be the right
@@ -314,7 +340,7 @@ void QELDevice::initializeAPVTS()
     renameParameters();
 
     for (int i = 0; i < getParameters().size(); ++i)
-        parameterState->addParameterListener (juce::String (i), this);
+        parameterState->addParameterListener (parameterIdOf (i), this);
 
     auto& state = parameterState->state;
     state.addListener (&initialSyncMirror);

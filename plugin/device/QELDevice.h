@@ -108,6 +108,19 @@ public:
         probe's time-out. Virtual so a test can watch the hand-overs. */
     virtual void setIPAddress (const juce::String& address);
 
+    /** The host parameter id of the unit's control number `control` (0..12):
+        the number itself, except in an LV2 instance. LV2 names a parameter by
+        its id inside a URI, where a leading digit becomes '_', so "1", "10"
+        and "11" would name one parameter; there the ids carry a prefix.
+        Chunks and presets hold the plain numbers in every format. Any thread. */
+    juce::String parameterIdOf (int control) const { return parameterIdPrefix + juce::String (control); }
+    const juce::String& getParameterIdPrefix() const noexcept { return parameterIdPrefix; }
+
+    /** Rewrites the ids of the PARAM nodes of a tree from this instance's
+        form to the stored form (plain numbers), or back. */
+    void toStoredParameterIds (juce::ValueTree& tree) const;
+    void fromStoredParameterIds (juce::ValueTree& tree) const;
+
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return *parameterState; }
     juce::ValueTree& getSettingsTree() noexcept { return parameterState->state; }
     const juce::String& getDeviceTag() const noexcept { return deviceTag; }
@@ -118,7 +131,9 @@ public:
     QEL::UDPReceiver* getUdpReceiver() noexcept { return udpReceiver.get(); }
     QEL::DeviceLink* getDeviceLink() noexcept { return deviceLink.get(); }
 
-    /** The host's bypass switches the unit's own "Bypass" control. */
+    /** The host's bypass switches the unit's own "Bypass" control; not in
+        LV2, whose wrapper writes the host's enable switch into it on every
+        block (loading the plug-in would switch the unit's Bypass off). */
     juce::AudioProcessorParameter* getBypassParameter() const override;
 
 protected:
@@ -190,6 +205,7 @@ private:
     juce::ValueTree stateForHost();
 
     juce::String deviceTag;
+    const juce::String parameterIdPrefix;
     juce::String currentAddress;
     std::atomic<bool> initialSyncPending { true };
     InitialSyncMirror initialSyncMirror { initialSyncPending };

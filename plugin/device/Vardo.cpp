@@ -45,10 +45,14 @@ namespace
     bool isKnobId (int id) { return id >= 1 && id <= 9; }
     bool isSwitchId (int id) { return id == 0 || (id >= 10 && id <= 12); }
 
-    // "0".."12" to 0..12 without allocating; -1 for anything else.
-    int controlIndex (const juce::String& parameterID) noexcept
+    // "0".."12" (after the id prefix) to 0..12 without allocating; -1 for anything else.
+    int controlIndex (const juce::String& parameterID, const juce::String& prefix) noexcept
     {
         auto p = parameterID.getCharPointer();
+        for (auto q = prefix.getCharPointer(); ! q.isEmpty(); ++q, ++p)
+            if (*p != *q)
+                return -1;
+
         int value = 0, digits = 0;
         for (; ! p.isEmpty(); ++p)
         {
@@ -86,6 +90,9 @@ Vardo::Vardo()
 
     getSettingsTree().addListener (this);
     presetManager = std::make_unique<Service::PresetManager> (getParameterState());
+    // Preset files hold the plain control numbers in every format.
+    presetManager->toFileForm = [this] (juce::ValueTree& tree) { toStoredParameterIds (tree); };
+    presetManager->fromFileForm = [this] (juce::ValueTree& tree) { fromStoredParameterIds (tree); };
     presetManager->onPresetLoaded = [this]
     {
         // A preset load is a recall: the unit takes the preset's positions.
@@ -142,7 +149,7 @@ Vardo::~Vardo()
 void Vardo::buildControlTable()
 {
     for (const auto& row : knobTable)
-        knobParameters.add (new KnobParameters { juce::ParameterID { row.id, 1 },
+        knobParameters.add (new KnobParameters { juce::ParameterID { parameterIdOf (juce::String (row.id).getIntValue()), 1 },
                                                  row.name,
                                                  0.0f,
                                                  255.0f,
@@ -150,7 +157,7 @@ void Vardo::buildControlTable()
                                                  { row.x, row.y, knobWidth, knobHeight } });
 
     for (const auto& row : switchTable)
-        buttonParameters.add (new ButtonParameters { juce::ParameterID { row.id, 1 },
+        buttonParameters.add (new ButtonParameters { juce::ParameterID { parameterIdOf (juce::String (row.id).getIntValue()), 1 },
                                                      row.name,
                                                      false,
                                                      { row.x, row.y, switchSize, switchSize } });
@@ -221,7 +228,7 @@ void Vardo::parameterChanged (const juce::String& parameterID, float newValue)
     if (applyingUnitPositions.load (std::memory_order_relaxed) && juce::MessageManager::existsAndIsCurrentThread())
         return;
 
-    const auto index = controlIndex (parameterID);
+    const auto index = controlIndex (parameterID, getParameterIdPrefix());
     if (index < 0)
         return;
 
@@ -241,7 +248,7 @@ void Vardo::sendAllPositionsToUnit()
 {
     QEL_ASSERT_MESSAGE_THREAD;
     for (int index = 0; index < numControls; ++index)
-        if (auto* parameter = parameterState->getParameter (juce::String (index)))
+        if (auto* parameter = parameterState->getParameter (parameterIdOf (index)))
             recordChange (index, parameter->convertFrom0to1 (parameter->getValue()));
 }
 
@@ -451,7 +458,7 @@ void Vardo::updateAPVTSFromJSON (const juce::String& json, const juce::String& s
 
             const auto value = (float) (double) values->getReference (0);
             const auto overridden = (bool) values->getReference (4);
-            const auto id = juce::String (i);
+            const auto id = parameterIdOf (i);
             const bool found = state.getChildWithProperty ("id", id).isValid();
             const bool apply = found && (overridden || (bool) pluginInitialised.getValue());
 
@@ -486,7 +493,7 @@ void Vardo::postOverrideFlag (int index, bool overridden)
 void Vardo::applyOverrideFlag (int index, bool overridden)
 {
     QEL_ASSERT_MESSAGE_THREAD;
-    auto node = getSettingsTree().getChildWithProperty ("id", juce::String (index));
+    auto node = getSettingsTree().getChildWithProperty ("id", parameterIdOf (index));
     if (! node.isValid())
         return;
 

@@ -406,6 +406,62 @@ TEST_P (HostStress, InstantiatesAndDestroys50TimesWithTheUnit)
     unloadBesideTheUnit (plugin);
 }
 
+TEST_P (HostStress, UnloadsWithTheEditorJustClosedAndKnobRequestsInFlightWhileTheUnitStreams)
+{
+    ASSERT_TRUE (usePrivateDisplay (2560, 600));
+    startUnit();
+    ASSERT_TRUE (sim.control.setFault ("", "slow 20")) << "each request stays in flight a while";
+    juce::Random random (7);
+
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        auto plugin = loadBesideTheUnit();
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, 512);
+        if (round % 3 == 0)
+        {
+            ASSERT_TRUE (tookTheUnitOver (*plugin));
+        }
+
+        // The unit's positions and the host's changes cross while the editor
+        // runs; it closes, more changes go out, and the host lets go at once.
+        // "Low Freq" (host index 1) keeps the unit's position, by which the
+        // next round sees the take-over.
+        const int changed[] = { 0, 2, 3, 4, 5, 6, 7, 8 };
+        const auto started = sim.control.knobCommands ("").size();
+        int changes = 0;
+        EXPECT_TRUE (openEditorUntil (*plugin,
+                                      [&]
+                                      {
+                                          plugin->getParameters()[changed[changes % 8]]->setValueNotifyingHost (random.nextFloat());
+                                          passesBlockUnchanged (*plugin, 512, random);
+                                          return ++changes >= 20;
+                                      }));
+        for (const auto index : changed)
+            plugin->getParameters()[index]->setValueNotifyingHost (random.nextFloat());
+        plugin->releaseResources();
+        unloadBesideTheUnit (plugin);
+
+        if (round % 3 == 0)
+        {
+            EXPECT_TRUE (waitFor ([&] { return sim.control.knobCommands ("").size() > started; }))
+                << "no request was on its way";
+        }
+    }
+
+    // Whatever was in flight, the unit still serves a new instance.
+    ASSERT_TRUE (sim.control.clearFaults (""));
+    auto plugin = loadBesideTheUnit();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (tookTheUnitOver (*plugin));
+    plugin->getParameters()[lowBoostIndex]->setValueNotifyingHost (0.3f);
+    EXPECT_TRUE (unitShows (*plugin, 0.3f)) << sim.control.request ("stats");
+    plugin->releaseResources();
+    unloadBesideTheUnit (plugin);
+}
+
 TEST_P (HostStress, AudioPassesBitExactlyAtEveryBlockSizeAndSampleRate)
 {
     auto plugin = load();

@@ -143,16 +143,18 @@ TEST_F (PresetManagerTest, ALoadAfterARestoreKeepsTheRestoredUnitListAndTheLink)
     // A project brings its own list of units.
     addKnownUnit ("192.0.2.4");
     addKnownUnit ("192.0.2.5");
+    tree().setProperty (IDs::SERIAL_ALERT_WRONG_SERIAL, true, nullptr);
     juce::MemoryBlock chunk;
     device->getStateInformation (chunk);
     tree().getChildWithName (IDs::DEVICE_IP_LIST).removeAllChildren (nullptr);
     device->setStateInformation (chunk.getData(), (int) chunk.getSize());
     ASSERT_TRUE (settle());
     ASSERT_EQ (tree().getChildWithName (IDs::DEVICE_IP_LIST).getNumChildren(), 2);
+    EXPECT_FALSE ((bool) tree()[IDs::SERIAL_ALERT_WRONG_SERIAL]) << "an alert saved with the project came back";
 
     // A file that carries a unit list, a port and a serial of its own.
     folder().getChildFile ("Foreign Link.fxb")
-        .replaceWithText ("<VARDORC presetName=\"x\" DEVICE_PORT=\"4444\" SERIAL=\"AAAAAAAAAA\">"
+        .replaceWithText ("<VARDORC presetName=\"x\" DEVICE_PORT=\"4444\" SERIAL=\"AAAAAAAAAA\" SERIAL_ALERT_WRONG_SERIAL=\"1\">"
                           "<DEVICE_IP_LIST><DEVICE_IP DEVICE_IP=\"192.0.2.99\"/></DEVICE_IP_LIST></VARDORC>");
     tree().setProperty (IDs::DEVICE_PORT, 9123, nullptr);
     tree().setProperty (IDs::SERIAL, "0123456789", nullptr);
@@ -169,5 +171,6 @@ TEST_F (PresetManagerTest, ALoadAfterARestoreKeepsTheRestoredUnitListAndTheLink)
         EXPECT_EQ (lists, 1) << name;
         EXPECT_EQ ((int) tree()[IDs::DEVICE_PORT], 9123) << name << ": the listener would leave the unit";
         EXPECT_EQ (tree()[IDs::SERIAL].toString(), "0123456789") << name;
+        EXPECT_FALSE ((bool) tree()[IDs::SERIAL_ALERT_WRONG_SERIAL]) << name;
     }
 }

@@ -21,7 +21,9 @@ TEST (StartUp, FindsTheUnitByBroadcastAndTakesItsPositionsOver)
 
     QEL::Vardo device;
     auto& tree = device.getSettingsTree();
-    ASSERT_TRUE (waitFor ([&] { return device.getDeviceLink()->getLastApplied() == QEL::Vardo::startUpSearchName; }, 8000));
+    // Waits for what the search leaves, not for the moment it lands: the
+    // reactions that follow can replace the link's last job within a poll.
+    ASSERT_TRUE (waitFor ([&] { return tree[IDs::DEVICE_IP].toString() == "192.0.2.2"; }, 8000));
     ASSERT_TRUE (waitForLink (device));
     EXPECT_EQ (tree[IDs::DEVICE_IP].toString(), "192.0.2.2");
     EXPECT_EQ (tree[IDs::SERIAL].toString(), "0123456789");

@@ -94,12 +94,15 @@ void PresetManager::loadPreset (const juce::String& presetName)
     auto loaded = juce::ValueTree::fromXml (*xml).createCopy();
     if (! loaded.isValid() || ! loaded.getType().toString().equalsIgnoreCase (parameterState.state.getType().toString()))
         return;
+    if (fromFileForm != nullptr)
+        fromFileForm (loaded);
 
     // The unit and its link belong to this session, not to the preset: a
     // port or serial from the file would move the listener off the unit.
     // The list is the one in the tree now (a restore may have replaced it).
     const auto& live = parameterState.state;
-    for (const auto& property : { IDs::DEVICE_IP, IDs::DEVICE_PORT, IDs::SERIAL, IDs::UDP_CONNECTED, IDs::UDP_CONNECTION_REASON })
+    for (const auto& property : { IDs::DEVICE_IP, IDs::DEVICE_PORT, IDs::SERIAL, IDs::SERIAL_ALERT_WRONG_SERIAL, IDs::UDP_CONNECTED,
+                                  IDs::UDP_CONNECTION_REASON })
     {
         if (live.hasProperty (property))
             loaded.setProperty (property, live[property], nullptr);
@@ -134,6 +137,8 @@ void PresetManager::storePreset (const juce::String& presetName)
     auto snapshot = parameterState.copyState();
     snapshot.removeChild (snapshot.getChildWithName (IDs::DEVICE_IP_LIST), nullptr);
     snapshot.removeProperty (IDs::DEVICE_IP, nullptr);
+    if (toFileForm != nullptr)
+        toFileForm (snapshot);
 
     if (auto xml = snapshot.createXml())
         xml->writeTo (fileFor (presetName), {});

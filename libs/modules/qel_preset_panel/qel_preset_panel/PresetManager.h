@@ -7,7 +7,8 @@ namespace Service
 
     A preset is the whole settings tree without the unit's address and the
     list of known units; loading one keeps the current unit and its link
-    (address, port, serial, receiving status) and the list of units. The
+    (address, port, serial, wrong-serial alert, receiving status) and the
+    list of units. The
     current preset name lives in the tree ("presetName") so that it travels
     in the host chunk.
 
@@ -33,6 +34,10 @@ public:
     /** Called after a preset has replaced the tree (message thread): a load
         is a recall, the unit is to take the preset's positions. */
     std::function<void()> onPresetLoaded;
+
+    /** Rewrite a tree between the device's own form and the files' form
+        (message thread); none by default. */
+    std::function<void (juce::ValueTree&)> toFileForm, fromFileForm;
     void storePreset (const juce::String& presetName);
     void removePreset (const juce::String& presetName);
     juce::String getCurrentPresetName() const;
