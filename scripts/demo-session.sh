@@ -21,19 +21,9 @@ cleanup() {
 trap cleanup EXIT
 
 step "making the unit's network namespace and the veth pair"
-unshare --net -- sleep 3600 &
-holder=$!
-for _ in $(seq 1 100); do
-    [ "$(readlink /proc/$holder/ns/net)" != "$(readlink /proc/self/ns/net)" ] && \
-        [ "$(readlink /proc/$holder/exe)" != "$(readlink /usr/bin/unshare)" ] && break
-    sleep 0.05
-done
-ip link add vlab0 type veth peer name vlab1 netns "$holder"
-ip addr add 192.0.2.1/24 brd + dev vlab0
-ip link set vlab0 up
-nsenter -t "$holder" -n -- ip link set lo up
-nsenter -t "$holder" -n -- ip addr add 192.0.2.2/24 brd + dev vlab1
-nsenter -t "$holder" -n -- ip link set vlab1 up
+# shellcheck source=lab.sh
+source "$(dirname "$0")/lab.sh"
+make_lab
 
 step "starting the unit simulator at 192.0.2.2 (serial 0123456789)"
 nsenter -t "$holder" -n -- "$sim" --unit 192.0.2.2,0123456789 --rate 25 --control 192.0.2.2:7000 -v \

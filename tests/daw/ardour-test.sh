@@ -55,20 +55,9 @@ export LXVST_PATH="$work/plugins/vst" VST3_PATH="$work/plugins/vst3" LV2_PATH="$
 unset VST_PATH LADSPA_PATH
 
 # The lab: the unit's namespace, joined to this one by a veth pair.
-unshare --net -- sleep 600 &
-holder=$!
-for _ in $(seq 1 200); do
-    [ "$(readlink "/proc/$holder/ns/net")" != "$(readlink /proc/self/ns/net)" ] && \
-        [ "$(readlink "/proc/$holder/exe")" != "$(readlink -f "$(command -v unshare)")" ] && break
-    sleep 0.01
-done
-ip link add vlab0 type veth peer name vlab1 netns "$holder"
-ip addr add 192.0.2.1/24 brd + dev vlab0
-ip link set vlab0 up
-nsenter -t "$holder" -n -- ip link set lo up
-nsenter -t "$holder" -n -- ip addr add 192.0.2.2/24 brd + dev vlab1
-nsenter -t "$holder" -n -- ip link set vlab1 up
-for _ in $(seq 1 300); do ip link show vlab0 | grep -q 'state UP' && break; sleep 0.01; done
+# shellcheck source=../../scripts/lab.sh
+source "$here/../../scripts/lab.sh"
+make_lab
 
 nsenter -t "$holder" -n -- "$sim" --unit 192.0.2.2,0123456789 --rate 50 --control 192.0.2.2:7000 -v \
     >"$work/unit-ready.txt" 2>"$work/unit.log" &

@@ -31,6 +31,11 @@ protected:
         ASSERT_TRUE (sim.control.setControl ("", 12, 1.0));
 
         format = GetParam().create();
+        load();
+    }
+
+    void load()
+    {
         juce::OwnedArray<juce::PluginDescription> types;
         format->findAllTypesForFile (types, GetParam().path);
         ASSERT_EQ (types.size(), 1);
@@ -130,11 +135,7 @@ TEST_P (StreamingHost, AReopenedProjectIsRecalledWithParametersBeforeOrAfterTheS
         SCOPED_TRACE (parametersBeforeState ? "parameters before the state" : "parameters after the state");
         if (instance == nullptr)
         {
-            juce::OwnedArray<juce::PluginDescription> types;
-            format->findAllTypesForFile (types, GetParam().path);
-            juce::String error;
-            instance = format->createInstanceFromDescription (*types[0], 48000.0, 256, error);
-            ASSERT_NE (instance, nullptr) << error;
+            ASSERT_NO_FATAL_FAILURE (load());
         }
         instance->prepareToPlay (48000.0, 256);
 
@@ -176,11 +177,7 @@ TEST_P (StreamingHost, AReopenedProjectIsRecalledWithParametersBeforeOrAfterTheS
         for (int i = 0; i < 9; ++i)
             ASSERT_TRUE (sim.control.setControl ("", knobControl[i], turnedPosition (i)));
 
-        juce::OwnedArray<juce::PluginDescription> types;
-        format->findAllTypesForFile (types, GetParam().path);
-        juce::String error;
-        instance = format->createInstanceFromDescription (*types[0], 48000.0, 256, error);
-        ASSERT_NE (instance, nullptr) << error;
+        ASSERT_NO_FATAL_FAILURE (load());
         instance->prepareToPlay (48000.0, 256);
 
         const auto setParameters = [this]
