@@ -191,7 +191,9 @@ void QELDevice::setStateInformation (const void* data, int sizeInBytes)
 
     juce::ValueTree restored;
     if (auto xml = decodeChunk (data, sizeInBytes))
-        if (xml->getTagName().equalsIgnoreCase (parameterState->state.getType().toString()))
+        // The tree's type is the device tag; read from the constant, not the
+        // live tree, which the message thread may be replacing meanwhile.
+        if (xml->getTagName().equalsIgnoreCase (deviceTag))
         {
             // A value that is no number would reach the host as one: the
             // parameter takes its default instead.

@@ -10,7 +10,11 @@
 //   unguarded: a host setting the component state from its thread meets the
 //   plug-in's message thread passing a value the unit sent;
 // - the framework's VST3 hosting likewise takes a plug-in's edits from the
-//   plug-in's own message thread into a parameter queue it is still setting up.
+//   plug-in's own message thread into a parameter queue it is still setting up;
+// - the framework's VST3 client wrapper answers a processor change (the
+//   plug-in's host display update once it has found its unit, on its message
+//   thread) by walking the controller's parameter list, which the host reads
+//   from its own thread at the same time.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:juce::VSTPluginInstance::handleCallback\n"
@@ -18,5 +22,6 @@ extern "C" const char* __tsan_default_suppressions()
            "race:juce_VSTPluginFormat.cpp\n"
            "race:JuceVSTWrapper::parameterValueChanged\n"
            "race:juce::JuceVST3EditController::Param::setNormalized\n"
-           "race:juce::EditControllerParameterDispatcher::push\n";
+           "race:juce::EditControllerParameterDispatcher::push\n"
+           "race:juce::JuceVST3EditController::audioProcessorChanged\n";
 }
