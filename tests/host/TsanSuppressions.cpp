@@ -14,7 +14,10 @@
 // - the framework's VST3 client wrapper answers a processor change (the
 //   plug-in's host display update once it has found its unit, on its message
 //   thread) by walking the controller's parameter list, which the host reads
-//   from its own thread at the same time.
+//   from its own thread at the same time; and it keeps the flag that marks
+//   a host's state load in progress in a plain bool, which its parameter
+//   listener reads when a restored state reaches the parameters on the
+//   plug-in's message thread.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:juce::VSTPluginInstance::handleCallback\n"
@@ -23,5 +26,6 @@ extern "C" const char* __tsan_default_suppressions()
            "race:JuceVSTWrapper::parameterValueChanged\n"
            "race:juce::JuceVST3EditController::Param::setNormalized\n"
            "race:juce::EditControllerParameterDispatcher::push\n"
-           "race:juce::JuceVST3EditController::audioProcessorChanged\n";
+           "race:juce::JuceVST3EditController::audioProcessorChanged\n"
+           "race:juce::JuceVST3EditController::audioProcessorParameterChanged\n";
 }
