@@ -17,7 +17,10 @@
 //   from its own thread at the same time; and it keeps the flag that marks
 //   a host's state load in progress in a plain bool, which its parameter
 //   listener reads when a restored state reaches the parameters on the
-//   plug-in's message thread.
+//   plug-in's message thread;
+// - the framework's message-manager lock destroys its event on the waiting
+//   thread's stack while the message thread may still be signalling it (the
+//   VST3 wrapper takes that lock when the host disconnects the component).
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:juce::VSTPluginInstance::handleCallback\n"
@@ -27,5 +30,6 @@ extern "C" const char* __tsan_default_suppressions()
            "race:juce::JuceVST3EditController::Param::setNormalized\n"
            "race:juce::EditControllerParameterDispatcher::push\n"
            "race:juce::JuceVST3EditController::audioProcessorChanged\n"
-           "race:juce::JuceVST3EditController::audioProcessorParameterChanged\n";
+           "race:juce::JuceVST3EditController::audioProcessorParameterChanged\n"
+           "race:juce::MessageManager::Lock\n";
 }
