@@ -20,7 +20,10 @@
 //   plug-in's message thread;
 // - the framework's message-manager lock destroys its event on the waiting
 //   thread's stack while the message thread may still be signalling it (the
-//   VST3 wrapper takes that lock when the host disconnects the component).
+//   VST3 wrapper takes that lock when the host disconnects the component);
+// - the framework's X11 code asks a child process whether dark mode is on
+//   when the first editor creates the desktop, and closes its pipe while
+//   another thread's descriptor use is unordered with it.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:juce::VSTPluginInstance::handleCallback\n"
@@ -31,5 +34,6 @@ extern "C" const char* __tsan_default_suppressions()
            "race:juce::EditControllerParameterDispatcher::push\n"
            "race:juce::JuceVST3EditController::audioProcessorChanged\n"
            "race:juce::JuceVST3EditController::audioProcessorParameterChanged\n"
-           "race:juce::MessageManager::Lock\n";
+           "race:juce::MessageManager::Lock\n"
+           "race:juce::XWindowSystem::isDarkModeActive\n";
 }
