@@ -71,6 +71,17 @@ juce::AudioProcessorParameter* QELDevice::getBypassParameter() const
     return parameterState != nullptr ? parameterState->getParameter (parameterIdOf (0)) : nullptr;
 }
 
+void QELDevice::beginRecall()
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    // The unit is to take the host's positions, not the other way round. The
+    // knob text in the tree is what some unit streamed back then, not what
+    // any unit holds now.
+    auto& state = parameterState->state;
+    state.setProperty (IDs::PLUGIN_INIT, false, nullptr);
+    state.removeProperty (IDs::UDP_JSON_DATA_KNOBS, nullptr);
+}
+
 void QELDevice::toStoredParameterIds (juce::ValueTree& tree) const
 {
     if (parameterIdPrefix.isEmpty())
@@ -253,11 +264,7 @@ void QELDevice::installRestoredState (const juce::ValueTree& restored)
         auto& state = parameterState->state;
         state.setProperty (IDs::APPDATA_PATH, ownAppDataPath, nullptr);
 
-        // A restore is a recall: the unit is to take the restored positions,
-        // not the other way round. The knob text saved with the project is
-        // what some unit streamed back then, not what any unit holds now.
-        state.setProperty (IDs::PLUGIN_INIT, false, nullptr);
-        state.removeProperty (IDs::UDP_JSON_DATA_KNOBS, nullptr);
+        beginRecall();
 
         // An alert saved with the project was about a unit of back then.
         state.removeProperty (IDs::SERIAL_ALERT_WRONG_SERIAL, nullptr);

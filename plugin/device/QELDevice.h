@@ -168,6 +168,10 @@ protected:
         and its timer stops. Everything after it may be torn down in any order. */
     void stopCallbacksForTeardown();
 
+    /** A project restore or preset load is a recall: no take-over of the
+        unit's positions, and the stored knob text is dropped. Message thread. */
+    void beginRecall();
+
     /** setIPAddress as the device link runs it inside a job (worker). */
     void setIPAddressOnLink (QEL::DeviceLink::Context& link, const juce::String& address);
 

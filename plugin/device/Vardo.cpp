@@ -96,8 +96,7 @@ Vardo::Vardo()
     presetManager->onPresetLoaded = [this]
     {
         // A preset load is a recall: the unit takes the preset's positions.
-        getSettingsTree().setProperty (IDs::PLUGIN_INIT, false, nullptr);
-        getSettingsTree().removeProperty (IDs::UDP_JSON_DATA_KNOBS, nullptr);
+        beginRecall();
         sendAllPositionsToUnit();
     };
     devicePortValue = 0;
