@@ -27,35 +27,13 @@
 #include <thread>
 #include <vector>
 
+#include "Vst2Abi.h"
+
 namespace
 {
 //==============================================================================
-// The VST 2.4 binary interface, written out with its standard numbers.
-struct Effect;
-using Dispatcher = intptr_t (*) (Effect*, int32_t, int32_t, intptr_t, void*, float);
-using Process = void (*) (Effect*, float**, float**, int32_t);
-using HostCallback = intptr_t (*) (Effect*, int32_t, int32_t, intptr_t, void*, float);
-
-struct Effect
-{
-    int32_t magic;
-    Dispatcher dispatcher;
-    Process process;
-    void* setParameter;
-    void* getParameter;
-    int32_t numPrograms, numParams, numInputs, numOutputs, flags;
-    intptr_t resvd1, resvd2;
-    int32_t initialDelay, realQualities, offQualities;
-    float ioRatio;
-    void *object, *user;
-    int32_t uniqueID, version;
-    Process processReplacing;
-    void* processDoubleReplacing;
-    char future[56];
-};
-
-constexpr int32_t effOpen = 0, effClose = 1, effSetSampleRate = 10, effSetBlockSize = 11, effMainsChanged = 12,
-                  effGetChunk = 23, effSetChunk = 24;
+// The VST 2.4 binary interface, as the host tests use it.
+using namespace vardo::test::vst2;
 constexpr int32_t audioMasterVersion = 1;
 
 // The plainest host there is: VST 2.4, and no to everything else.
