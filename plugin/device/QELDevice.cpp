@@ -78,6 +78,7 @@ void QELDevice::beginRecall()
     // knob text in the tree is what some unit streamed back then, not what
     // any unit holds now.
     auto& state = parameterState->state;
+    sessionLeads = true;
     state.setProperty (IDs::PLUGIN_INIT, false, nullptr);
     state.removeProperty (IDs::UDP_JSON_DATA_KNOBS, nullptr);
 }
@@ -117,6 +118,12 @@ void QELDevice::publishState()
 {
     QEL_ASSERT_MESSAGE_THREAD;
     statePublishPending = false;
+
+    // A restore set on a host thread is newer than this tree: it publishes
+    // itself once installed.
+    if (restoresOnTheirWay.load() > 0)
+        return;
+
     auto copy = parameterState->state.createCopy();
     const std::lock_guard<std::mutex> lock (publishedStateLock);
     publishedState = std::move (copy);
@@ -150,6 +157,12 @@ void QELDevice::getStateInformation (juce::MemoryBlock& destData)
             if (node.isValid())
                 node.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
         }
+
+    // The binding is kept while the unit is away: the address is where it was
+    // last; whether it is waited for is this session's business.
+    if (state[IDs::DEVICE_IP].toString().trim().isEmpty() && state[IDs::LAST_DEVICE_IP].toString().isNotEmpty())
+        state.setProperty (IDs::DEVICE_IP, state[IDs::LAST_DEVICE_IP], nullptr);
+    state.removeProperty (IDs::WAITING_FOR_UNIT, nullptr);
 
     toStoredParameterIds (state);
     if (auto xml = state.createXml())
@@ -242,11 +255,18 @@ void QELDevice::setStateInformation (const void* data, int sizeInBytes)
                     ranged->setValueNotifyingHost (ranged->convertTo0to1 ((float) (double) node["value"]));
             }
 
+        ++restoresOnTheirWay;
         const std::lock_guard<std::mutex> lock (publishedStateLock);
         publishedState = restored.createCopy();
     }
 
-    QEL::Threads::postToMessageThread (*this, [restored] (QELDevice& device) { device.installRestoredState (restored); });
+    QEL::Threads::postToMessageThread (*this,
+                                       [restored] (QELDevice& device)
+                                       {
+                                           if (restored.isValid())
+                                               --device.restoresOnTheirWay;
+                                           device.installRestoredState (restored);
+                                       });
 }
 
 void QELDevice::installRestoredState (const juce::ValueTree& restored)
@@ -254,41 +274,125 @@ void QELDevice::installRestoredState (const juce::ValueTree& restored)
     QEL_ASSERT_MESSAGE_THREAD;
 
     const bool isRecall = restored.isValid();
-    if (isRecall)
+    if (! isRecall)
     {
-        // Held while the parameters take the restored values: the unit the
-        // chunk names is checked before anything goes to it.
-        auto held = restored;
-        held.setProperty (IDs::PLUGIN_INIT, true, nullptr);
-        parameterState->replaceState (held);
-        auto& state = parameterState->state;
-        state.setProperty (IDs::APPDATA_PATH, ownAppDataPath, nullptr);
+        // Nothing taken: the unit the tree names is checked, as after any restore.
+        deviceLink->request ("restore check",
+                             [this] (QEL::DeviceLink::Context& link)
+                             {
+                                 const auto reactions = createLinkReactions (link);
+                                 if (link.http.checkSocketConnection() != -1 && link.finder.checkRightDevice (0) == 1)
+                                 {
+                                     link.tree.setProperty (IDs::PLUGIN_INIT, true, nullptr);
+                                     return;
+                                 }
 
-        beginRecall();
-
-        // An alert saved with the project was about a unit of back then.
-        state.removeProperty (IDs::SERIAL_ALERT_WRONG_SERIAL, nullptr);
+                                 link.tree.setProperty (IDs::DEVICE_IP, " ", nullptr);
+                                 link.tree.setProperty (IDs::DEVICE_PORT, 0, nullptr);
+                             });
+        return;
     }
 
-    // Whatever the chunk held, the unit it names must answer and be the right
-    // one before anything is sent to it. A restore supersedes whatever the
-    // link was doing (the start-up search included).
+    // The chunk names where the unit was; nothing is sent there, and nothing
+    // heard from there is taken, until it has answered as the bound serial.
+    auto held = restored.createCopy();
+    const auto savedAddress = held[IDs::DEVICE_IP].toString().trim();
+    if (savedAddress.isNotEmpty())
+        held.setProperty (IDs::LAST_DEVICE_IP, savedAddress, nullptr);
+    held.setProperty (IDs::DEVICE_IP, juce::String(), nullptr);
+    held.removeProperty (IDs::WAITING_FOR_UNIT, nullptr);
+
+    // Held while the parameters take the restored values.
+    held.setProperty (IDs::PLUGIN_INIT, true, nullptr);
+    parameterState->replaceState (held);
+    auto& state = parameterState->state;
+    state.setProperty (IDs::APPDATA_PATH, ownAppDataPath, nullptr);
+
+    beginRecall();
+
+    // An alert saved with the project was about a unit of back then.
+    state.removeProperty (IDs::SERIAL_ALERT_WRONG_SERIAL, nullptr);
+    publishState();
+
+    const auto serial = state[IDs::SERIAL].toString().trim();
+    const auto lastAddress = state[IDs::LAST_DEVICE_IP].toString().trim();
+    const bool bound = serial.isNotEmpty() || lastAddress.isNotEmpty();
+
+    // A restore supersedes whatever the link was doing (the start-up search
+    // included). Found, the unit is bound again and takes the session's
+    // positions (the controller recalls once DEVICE_IP is written).
     deviceLink->request ("restore check",
-                         [this, isRecall] (QEL::DeviceLink::Context& link)
+                         [serial, lastAddress, bound, tag = deviceTag] (QEL::DeviceLink::Context& link)
                          {
-                             const auto reactions = createLinkReactions (link);
-                             if (link.http.checkSocketConnection() != -1 && link.finder.checkRightDevice (0) == 1)
-                             {
-                                 if (isRecall)
-                                     link.onMessageThread ([this] { sendAllPositionsToUnit(); });
-                                 else
-                                     link.tree.setProperty (IDs::PLUGIN_INIT, true, nullptr);
-                                 return;
-                             }
+                             if (bound)
+                                 if (auto found = QEL::UnitWatch::findBound (link, serial, lastAddress, tag))
+                                 {
+                                     QEL::UnitWatch::bindOnLink (link, *found);
+                                     return;
+                                 }
 
                              link.tree.setProperty (IDs::DEVICE_IP, " ", nullptr);
                              link.tree.setProperty (IDs::DEVICE_PORT, 0, nullptr);
+                             if (bound)
+                                 link.tree.setProperty (IDs::WAITING_FOR_UNIT, 1, nullptr);
+                         },
+                         QEL::DeviceLink::Order::supersede,
+                         [this, bound]
+                         {
+                             if (! bound)
+                                 searchWhenUnbound();
+                             else if ((int) parameterState->state[IDs::WAITING_FOR_UNIT] != 0)
+                                 unitWatch.searchEnded (juce::Time::getMillisecondCounter());
                          });
+}
+
+//==============================================================================
+void QELDevice::timerCallback()
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    if (parameterState == nullptr || udpReceiver == nullptr || deviceLink == nullptr)
+        return;
+
+    const auto& state = parameterState->state;
+    const bool verified = state[IDs::DEVICE_IP].toString().trim().isNotEmpty();
+    const bool bound = state[IDs::SERIAL].toString().trim().isNotEmpty() || state[IDs::LAST_DEVICE_IP].toString().trim().isNotEmpty();
+
+    switch (unitWatch.watch (juce::Time::getMillisecondCounter(), udpReceiver->getNumDatagramsAccepted(), verified, bound,
+                             (int) state[IDs::WAITING_FOR_UNIT], deviceLink->isIdle()))
+    {
+        case QEL::UnitWatch::Step::loseUnit: loseUnit(); break;
+        case QEL::UnitWatch::Step::search: searchForBoundUnit(); break;
+        case QEL::UnitWatch::Step::nothing: break;
+    }
+}
+
+void QELDevice::loseUnit()
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    auto& state = parameterState->state;
+    QEL_LOG (40, "Unit silent, looking for it: " + state[IDs::SERIAL].toString(), deviceTag.toRawUTF8());
+
+    // Not talked to, and not listened to, until it answers as its serial
+    // again: another unit may take its address meanwhile.
+    state.setProperty (IDs::WAITING_FOR_UNIT, 2, nullptr);
+    unitWatch.searchNow (juce::Time::getMillisecondCounter());
+    const juce::ScopedValueSetter<bool> quiet (writingBinding, true);
+    state.setProperty (IDs::DEVICE_IP, " ", nullptr);
+}
+
+void QELDevice::searchForBoundUnit()
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    const auto& state = parameterState->state;
+    deviceLink->requestInBackground (
+        "unit search",
+        [serial = state[IDs::SERIAL].toString().trim(), lastAddress = state[IDs::LAST_DEVICE_IP].toString().trim(),
+         tag = deviceTag] (QEL::DeviceLink::Context& link)
+        {
+            if (auto found = QEL::UnitWatch::findBound (link, serial, lastAddress, tag))
+                QEL::UnitWatch::bindOnLink (link, *found);
+        },
+        [this] { unitWatch.searchEnded (juce::Time::getMillisecondCounter()); });
 }
 
 //==============================================================================
@@ -378,27 +482,44 @@ void QELDevice::initializeAPVTS()
     ownAppDataPath = state[IDs::APPDATA_PATH].toString();
     state.addListener (&statePublisher);
     publishState();
+
+    startTimer (watchIntervalMs);
 }
 
 void QELDevice::setIPAddress (const juce::String& address)
 {
     QEL_ASSERT_MESSAGE_THREAD;
 
-    // The sync with the unit restarts once the probe has made the address the
-    // unit's (probeAddress): flagged earlier, the previous unit's knob text
-    // would be taken over.
     currentAddress = address;
     if (currentAddress.isEmpty())
         return;
 
     tcpIp->setIP (currentAddress);
+
+    // The chosen address itself is asked, not the unit the tree names now
+    // (which may be switched off). The serial that answers decides: the
+    // bound unit at a new place keeps the session; another unit is new.
     deviceLink->request ("address probe",
-                         [this, address] (QEL::DeviceLink::Context& link)
+                         [this, address, boundSerial = parameterState->state[IDs::SERIAL].toString().trim(),
+                          tag = deviceTag] (QEL::DeviceLink::Context& link)
                          {
-                             const auto reactions = createLinkReactions (link);
-                             probeAddress (link, address);
-                         },
-                         QEL::DeviceLink::Order::follow);
+                             const auto found = QEL::UnitWatch::askAt (link, address, {}, tag);
+                             if (! found.has_value())
+                             {
+                                 if (link.shouldStop())
+                                     return;
+                                 link.tree.setProperty (IDs::WAITING_FOR_UNIT, 0, nullptr);
+                                 link.tree.setProperty (IDs::DEVICE_IP, juce::String(), nullptr);
+                                 link.onMessageThread ([this] { currentAddress = {}; });
+                                 link.tree.setProperty (IDs::PLUGIN_INIT, true, nullptr);
+                                 return;
+                             }
+
+                             if (found->serial != boundSerial)
+                                 link.onMessageThread ([this] { sessionLeads = false; });
+                             QEL::UnitWatch::bindOnLink (link, *found);
+                             link.onMessageThread ([this, a = found->address] { currentAddress = a; });
+                         });
 }
 
 void QELDevice::setIPAddressOnLink (QEL::DeviceLink::Context& link, const juce::String& address)

@@ -11,6 +11,7 @@
 #include "KnobParameters.h"
 #include "DeviceLink.h"
 #include "UDPReceiver.h"
+#include "UnitWatch.h"
 
 #include <mutex>
 
@@ -37,7 +38,10 @@ public:
     ~QELDevice() override;
 
     //==============================================================================
-    void timerCallback() override {}
+    /** Watches the bound unit (message thread): lost after a silence, looked
+        for while it is away. */
+    void timerCallback() override;
+    static constexpr int watchIntervalMs = 100;
 
     bool hasEditor() const override = 0;
     juce::AudioProcessorEditor* createEditor() override = 0;
@@ -83,10 +87,12 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
 
     /** Installs a host chunk of this device (anything else is ignored), then
-        has the device link check the unit it names; an absent or wrong unit
-        leaves DEVICE_IP " " and DEVICE_PORT 0. Any thread, never waiting: off
-        the message thread the parameters take the chunk's values at once and
-        the tree is replaced on the message thread. */
+        has the device link look for the unit it is bound to (its serial,
+        where it was last). Found, the unit takes the chunk's positions; absent
+        or another unit, DEVICE_IP stays " " and DEVICE_PORT 0, the binding is
+        kept and the unit is waited for. Any thread, never waiting: off the
+        message thread the parameters take the chunk's values at once and the
+        tree is replaced on the message thread. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     /** The XML of a host chunk, or nothing for a short, foreign or broken one. */
@@ -102,10 +108,12 @@ public:
         its control table is complete. Message thread. */
     void initializeAPVTS();
 
-    /** Makes `address` the unit's address: remembered, probed, and written to
-        DEVICE_IP when the unit answers (else DEVICE_IP is emptied). An empty
-        address only forgets the current one. Message thread; blocks up to the
-        probe's time-out. Virtual so a test can watch the hand-overs. */
+    /** The user chose `address`: remembered, asked for its device page and,
+        when one of our units answers there, bound to it by the serial it
+        gives (the bound unit at a new place is recalled; another unit is
+        taken over). Anything else empties DEVICE_IP. An empty address only
+        forgets the current one. Message thread; the check runs on the device
+        link. Virtual so a test can watch the hand-overs. */
     virtual void setIPAddress (const juce::String& address);
 
     /** The host parameter id of the unit's control number `control` (0..12):
@@ -169,8 +177,26 @@ protected:
     void stopCallbacksForTeardown();
 
     /** A project restore or preset load is a recall: no take-over of the
-        unit's positions, and the stored knob text is dropped. Message thread. */
+        unit's positions, and the stored knob text is dropped. From then on the
+        session leads: every later meeting with the bound unit is a recall.
+        Message thread. */
     void beginRecall();
+
+    /** True while the host's parameters are the truth and the bound unit, on
+        (re)appearing, takes them (message thread). False for a fresh instance
+        until it has taken its unit over, and after the user chose another unit. */
+    bool sessionLeads = false;
+
+    /** True while this processor itself writes DEVICE_IP (the unit lost): no
+        network reaction follows (message thread). */
+    bool writingBinding = false;
+
+    /** Silence and search bookkeeping for the bound unit (message thread). */
+    QEL::UnitWatch unitWatch;
+
+    /** Called when a restore names no unit at all: a device may search for
+        one as a fresh instance does. Message thread. */
+    virtual void searchWhenUnbound() {}
 
     /** setIPAddress as the device link runs it inside a job (worker). */
     void setIPAddressOnLink (QEL::DeviceLink::Context& link, const juce::String& address);
@@ -204,6 +230,8 @@ private:
     void renameParameters();
     void probeAddress (QEL::DeviceLink::Context& link, const juce::String& address);
     void installRestoredState (const juce::ValueTree& restored);
+    void loseUnit();
+    void searchForBoundUnit();
     void publishStateSoon();
     void publishState();
     juce::ValueTree stateForHost();
@@ -217,6 +245,9 @@ private:
     // From the message thread to hosts' threads: the tree as last published.
     StatePublisher statePublisher { *this };
     std::atomic<bool> statePublishPending { false };
+    // Restores handed over from a host thread and not yet installed: the
+    // message thread's copies of the old tree must not replace theirs.
+    std::atomic<int> restoresOnTheirWay { 0 };
     std::mutex publishedStateLock;
     juce::ValueTree publishedState;
     juce::String ownAppDataPath; // set once, before any host call

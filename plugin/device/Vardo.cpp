@@ -95,16 +95,19 @@ Vardo::Vardo()
     presetManager->fromFileForm = [this] (juce::ValueTree& tree) { fromStoredParameterIds (tree); };
     presetManager->onPresetLoaded = [this]
     {
-        // A preset load is a recall: the unit takes the preset's positions.
+        // A preset load is a recall: the unit takes the preset's positions,
+        // now if it is verified, else once it is (even when found by a
+        // search still under way).
         beginRecall();
-        sendAllPositionsToUnit();
+        if (getSettingsTree()[IDs::DEVICE_IP].toString().trim().isNotEmpty())
+            sendAllPositionsToUnit();
     };
     devicePortValue = 0;
     devicePortValue.referTo (getSettingsTree().getPropertyAsValue (IDs::DEVICE_PORT, nullptr));
 
     // A host that only scans (create, ask, destroy) or restores a project
     // right away never starts it: nothing goes on the network for a scan.
-    requestStartUpSearch();
+    requestStartUpSearch (startUpDelayMs);
 }
 
 Vardo::~Vardo()
@@ -121,6 +124,7 @@ Vardo::~Vardo()
 
     // The flush must not reach into a half-destroyed controller.
     knobBatchProcessor->onBeforeFlush = nullptr;
+    stopTimer();
 
     // Nothing waits for the unit any more, and nothing the link found lands.
     deviceLink.reset();
@@ -143,6 +147,11 @@ Vardo::~Vardo()
     broadcast.reset();
     safeAndLoad.reset();
     knobBatchProcessor.reset();
+
+    // The parameter state's own timer and listeners go while the message
+    // thread is still held off: a host that destroys instances on its own
+    // thread (LV2) would otherwise let that timer run while they are torn down.
+    parameterState.reset();
 }
 
 void Vardo::buildControlTable()
@@ -179,7 +188,14 @@ void Vardo::startInstanceLink()
     getSettingsTree().setProperty (IDs::SERVER, true, nullptr);
 }
 
-void Vardo::requestStartUpSearch()
+void Vardo::searchWhenUnbound()
+{
+    // A project that never met a unit: searched for as by a fresh instance,
+    // and the unit found takes the session's positions.
+    requestStartUpSearch (0);
+}
+
+void Vardo::requestStartUpSearch (int delayMs)
 {
     deviceLink->request (
         startUpSearchName,
@@ -207,7 +223,7 @@ void Vardo::requestStartUpSearch()
         },
         DeviceLink::Order::supersede,
         {},
-        startUpDelayMs);
+        delayMs);
 }
 
 //==============================================================================
@@ -377,7 +393,7 @@ void Vardo::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identif
     // Reactions that wait for the unit run on the device link. While the link
     // applies what a job did, they already ran inside the job (or, for the
     // start-up search, were not due).
-    if (isNetworkReaction (tree, property) && ! deviceLink->isApplying())
+    if (isNetworkReaction (tree, property) && ! deviceLink->isApplying() && ! writingBinding)
     {
         // A new address is a new intent; the others follow what is under way.
         const auto order = property == IDs::DEVICE_IP ? DeviceLink::Order::supersede : DeviceLink::Order::follow;
@@ -397,17 +413,16 @@ void Vardo::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identif
 
     if (property == IDs::DEVICE_IP && tree == getSettingsTree())
     {
-        // The knob sender's own copy of the address, kept from here so it never reads the tree.
-        knobBatchProcessor->setDeviceAddress (tree[IDs::DEVICE_IP].toString());
+        // The knob sender's own copy of the address, kept from here so it
+        // never reads the tree. Changes recorded for the previous address are
+        // dropped with the sender's pending ones, in step.
+        knobBatchProcessor->setDeviceAddress (tree[IDs::DEVICE_IP].toString().trim(),
+                                              [this] { recordedMask.store (0, std::memory_order_relaxed); });
 
-        // Another unit: its positions are taken over from its own datagrams
-        // (the knob text in the tree is the previous unit's), and nothing
-        // goes to it meanwhile. Set here, not left to whoever wrote the
-        // address: a flag set before the address changed would be spent on
-        // the previous unit's text.
+        // The knob text in the tree is the previous unit's.
         tree.removeProperty (IDs::UDP_JSON_DATA_KNOBS, nullptr);
         if (tree[IDs::DEVICE_IP].toString().trim().isNotEmpty())
-            tree.setProperty (IDs::PLUGIN_INIT, true, nullptr);
+            meetUnit();
     }
 
     if (property == IDs::UDP_JSON_DATA_KNOBS)
@@ -420,10 +435,50 @@ void Vardo::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identif
         updateAPVTSFromJSON (tree[IDs::UDP_JSON_DATA_KNOBS].toString(), tree[IDs::DEVICE_IP].toString());
 }
 
+void Vardo::meetUnit()
+{
+    unitWatch.unitBound (juce::Time::getMillisecondCounter());
+
+    if (! sessionLeads)
+    {
+        // A unit not met in this session: its positions are taken over from
+        // its own datagrams, and nothing goes to it meanwhile. Set here, not
+        // left to whoever wrote the address: a flag set before the address
+        // changed would be spent on the previous unit's text.
+        getSettingsTree().setProperty (IDs::PLUGIN_INIT, true, nullptr);
+        return;
+    }
+
+    // The session leads: the unit takes its positions. Once whatever wrote
+    // the address is done (a search may write several before it settles),
+    // so only the unit it ends at is sent anything.
+    if (! contactPending)
+    {
+        contactPending = true;
+        Threads::postToMessageThread (*this, [] (Vardo& self) { self.settleContact(); });
+    }
+}
+
+void Vardo::settleContact()
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    contactPending = false;
+
+    auto& state = getSettingsTree();
+    const auto address = state[IDs::DEVICE_IP].toString().trim();
+    if (address.isEmpty() || ! sessionLeads)
+        return;
+
+    state.setProperty (IDs::LAST_DEVICE_IP, address, nullptr);
+    beginRecall();
+    sendAllPositionsToUnit();
+}
+
 void Vardo::valueTreeRedirected (juce::ValueTree& tree)
 {
     QEL_ASSERT_MESSAGE_THREAD;
-    knobBatchProcessor->setDeviceAddress (tree[IDs::DEVICE_IP].toString());
+    knobBatchProcessor->setDeviceAddress (tree[IDs::DEVICE_IP].toString().trim(),
+                                          [this] { recordedMask.store (0, std::memory_order_relaxed); });
     pluginInitialised.referTo (tree.getPropertyAsValue (IDs::PLUGIN_INIT, nullptr));
     devicePortValue.referTo (tree.getPropertyAsValue (IDs::DEVICE_PORT, nullptr));
 }
@@ -465,8 +520,9 @@ void Vardo::updateAPVTSFromJSON (const juce::String& json, const juce::String& s
             {
                 if (auto* parameter = parameterState->getParameter (id))
                 {
+                    // A switch is on or off, whatever number the unit sends.
                     const auto normalised = isKnobId (i) ? parameter->convertTo0to1 (value)
-                                                         : (isSwitchId (i) ? value : parameter->getValue());
+                                                         : (isSwitchId (i) ? (value >= 0.5f ? 1.0f : 0.0f) : parameter->getValue());
                     parameter->beginChangeGesture();
                     parameter->setValueNotifyingHost (normalised);
                     parameter->endChangeGesture();
@@ -476,6 +532,13 @@ void Vardo::updateAPVTSFromJSON (const juce::String& json, const juce::String& s
             postOverrideFlag (i, overridden);
         }
 
+        // Taken over: from now on the session leads, and the unit, when it
+        // comes back, takes the host's positions.
+        if ((bool) pluginInitialised.getValue())
+        {
+            sessionLeads = true;
+            getSettingsTree().setProperty (IDs::LAST_DEVICE_IP, sourceAddress, nullptr);
+        }
         pluginInitialised = false;
     }
 

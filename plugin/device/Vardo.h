@@ -85,7 +85,11 @@ private:
     void startInstanceLink();
     struct LinkReactions;
 
-    void requestStartUpSearch();
+    void requestStartUpSearch (int delayMs);
+    void searchWhenUnbound() override;
+    void meetUnit();
+    void settleContact();
+    bool contactPending = false; // message thread
     static bool isNetworkReaction (const juce::ValueTree& node, const juce::Identifier& property);
     void reactOnLink (DeviceLink::Context& link, juce::ValueTree& node, const juce::Identifier& property);
     void moveRecordedChangesToBatch();

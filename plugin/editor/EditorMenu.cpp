@@ -282,9 +282,7 @@ void EditorMenu::switchToDevice (int listIndex)
     if (juce::var (address) == deviceIpValue.getValue())
         return;
 
-    // The serial goes first: whoever reacts to the new address reads it.
-    const auto entry = list.getChildWithProperty (QEL::IDs::DEVICE_IP, address);
-    root.setProperty (QEL::IDs::SERIAL, entry[QEL::IDs::SERIAL], nullptr);
+    // The unit there tells its serial itself when it is asked.
     device.setIPAddress (address);
     if (onUnitChanged != nullptr)
         onUnitChanged();

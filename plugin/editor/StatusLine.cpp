@@ -43,13 +43,21 @@ StatusLine::~StatusLine()
 //==============================================================================
 juce::String StatusLine::getActionText() const
 {
-    return state == State::noUnit || state == State::otherUnit ? EditorMenu::setIpItemText() : juce::String();
+    return state == State::noUnit || state == State::otherUnit || state == State::waiting
+                   || (state == State::notResponding && waitingFor() != 0)
+               ? EditorMenu::setIpItemText()
+               : juce::String();
 }
 
 void StatusLine::setClock (Clock newClock)
 {
     clock = std::move (newClock);
     startOver();
+}
+
+int StatusLine::waitingFor() const
+{
+    return (int) root[IDs::WAITING_FOR_UNIT];
 }
 
 juce::String StatusLine::currentAddress() const
@@ -111,7 +119,7 @@ void StatusLine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Id
                                  s.otherUnitAddress = s.currentAddress();
                              s.update();
                          });
-    else if (property == IDs::SERIAL)
+    else if (property == IDs::SERIAL || property == IDs::WAITING_FOR_UNIT)
         onMessageThread ([] (StatusLine& s) { s.update(); });
 }
 
@@ -163,8 +171,16 @@ void StatusLine::update()
         checkedSinceMs.reset();
     }
 
+    // While the bound unit is away the plug-in looks for it by itself; the
+    // searches are no news to the user.
+    const auto waiting = waitingFor();
+
     auto newState = State::noUnit;
-    if (otherUnitAddress.isNotEmpty())
+    if (waiting == 2 && ! present)
+        newState = State::notResponding;
+    else if (waiting != 0 && ! present)
+        newState = State::waiting;
+    else if (otherUnitAddress.isNotEmpty())
         newState = State::otherUnit;
     else if (streaming)
         newState = State::connected;
@@ -182,6 +198,13 @@ void StatusLine::update()
         case State::noUnit: newText = "No unit found"; break;
         case State::notResponding: newText = "Unit not responding"; break;
         case State::otherUnit: newText = "Another unit answers at " + otherUnitAddress; break;
+        case State::waiting:
+        {
+            const auto serial = root[IDs::SERIAL].toString().trim();
+            newText = serial.isNotEmpty() ? "Waiting for unit " + serial
+                                          : "Waiting for the unit at " + root[IDs::LAST_DEVICE_IP].toString().trim();
+            break;
+        }
         case State::connected:
         {
             const auto serial = root[IDs::SERIAL].toString().trim();

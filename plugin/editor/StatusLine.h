@@ -20,7 +20,11 @@ namespace QEL
     - "Unit not responding" once its state has been silent for two seconds;
     - "Another unit answers at <address>" after the search found a unit of
       this type with another serial (SERIAL_ALERT_WRONG_SERIAL), until the
-      address changes; "Set IP Manually…" beside it too.
+      address changes; "Set IP Manually…" beside it too;
+    - while the bound unit is away (WAITING_FOR_UNIT) the plug-in looks for
+      it by itself: "Unit not responding" after it went quiet, "Waiting for
+      unit <serial>" when a restored project's unit has not been met yet;
+      "Set IP Manually…" beside both.
 
     A click on the line opens the address dialog where it offers it.
 
@@ -48,7 +52,8 @@ public:
         noUnit,
         connected,
         notResponding,
-        otherUnit
+        otherUnit,
+        waiting
     };
 
     static constexpr int silenceMs = 2000; // a unit streams about 50 datagrams a second
@@ -84,6 +89,7 @@ private:
     void addressChanged();
     void startOver();
     juce::String currentAddress() const;
+    int waitingFor() const; // WAITING_FOR_UNIT
 
     QELDevice& device;
     juce::ValueTree& root;

@@ -86,7 +86,7 @@ void VardoEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identi
         // Any thread: only the needle's atomic is touched here.
         needle->setValue ((float) static_cast<double> (parameterState.state[IDs::COMP]));
     }
-    else if (property == IDs::DEVICE_IP)
+    else if (property == IDs::DEVICE_IP || property == IDs::WAITING_FOR_UNIT)
     {
         Threads::runOnMessageThread (*this, [] (VardoEditor& e) { e.applyPresenceState (true); });
     }
@@ -118,7 +118,10 @@ void VardoEditor::applyPresenceState (bool recreatePresetPanelWhenAbsent)
 {
     jassert (juce::MessageManager::existsAndIsCurrentThread());
 
-    const auto present = isAddressPresent (parameterState.state[IDs::DEVICE_IP].toString());
+    // A unit that is only away is still the session's: its controls stay
+    // usable, and the unit takes what they are set to when it is back.
+    const auto present = isAddressPresent (parameterState.state[IDs::DEVICE_IP].toString())
+                         || (int) parameterState.state[IDs::WAITING_FOR_UNIT] != 0;
     const auto alpha = present ? 1.0f : 0.5f;
 
     if (! present && recreatePresetPanelWhenAbsent)

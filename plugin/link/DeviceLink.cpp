@@ -113,25 +113,54 @@ DeviceLink::~DeviceLink()
 void DeviceLink::request (const juce::String& name, Job job, Order order, std::function<void()> whenApplied, int delayMs)
 {
     QEL_ASSERT_MESSAGE_THREAD;
+    enqueue ({ 0, name, std::move (job), std::move (whenApplied), tree.createCopy(),
+               juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, delayMs), true },
+             order);
+}
+
+void DeviceLink::requestInBackground (const juce::String& name, Job job, std::function<void()> whenApplied)
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    enqueue ({ 0, name, std::move (job), std::move (whenApplied), tree.createCopy(), juce::Time::getMillisecondCounter(), false },
+             Order::follow);
+}
+
+void DeviceLink::enqueue (Pending pending, Order order)
+{
     {
         const std::lock_guard<std::mutex> lock (requestLock);
         if (order == Order::supersede)
         {
             ++generation; // the running job stops, and nothing older lands
-            outstanding -= (int) requestsFromMessageThread.size();
-            requestsFromMessageThread.clear();
+            dropQueuedLocked();
         }
 
-        ++outstanding;
-        requestsFromMessageThread.push_back ({ generation.load(),
-                                               name,
-                                               std::move (job),
-                                               std::move (whenApplied),
-                                               tree.createCopy(),
-                                               juce::Time::getMillisecondCounter()
-                                                   + (juce::uint32) juce::jmax (0, delayMs) });
+        pending.generation = generation.load();
+        if (pending.countsAsBusy)
+            ++outstanding;
+        ++inFlight;
+        requestsFromMessageThread.push_back (std::move (pending));
     }
     notify();
+    busyMayHaveChanged();
+}
+
+void DeviceLink::dropQueuedLocked()
+{
+    for (const auto& queued : requestsFromMessageThread)
+    {
+        if (queued.countsAsBusy)
+            --outstanding;
+        --inFlight;
+    }
+    requestsFromMessageThread.clear();
+}
+
+void DeviceLink::finished (bool countedAsBusy)
+{
+    if (countedAsBusy)
+        --outstanding;
+    --inFlight;
     busyMayHaveChanged();
 }
 
@@ -141,8 +170,7 @@ void DeviceLink::cancel()
     {
         const std::lock_guard<std::mutex> lock (requestLock);
         ++generation;
-        outstanding -= (int) requestsFromMessageThread.size();
-        requestsFromMessageThread.clear();
+        dropQueuedLocked();
     }
     notify();
     busyMayHaveChanged();
@@ -185,14 +213,9 @@ void DeviceLink::run()
         }
 
         if (next->generation == generation.load())
-        {
             runJob (*next);
-        }
         else
-        {
-            --outstanding;
-            busyMayHaveChanged();
-        }
+            finished (next->countsAsBusy);
     }
 }
 
@@ -216,8 +239,7 @@ void DeviceLink::runJob (Pending& pending)
 
     if (context->shouldStop())
     {
-        --outstanding;
-        busyMayHaveChanged();
+        finished (pending.countsAsBusy);
         return;
     }
 
@@ -225,25 +247,19 @@ void DeviceLink::runJob (Pending& pending)
                                   [generationDone = pending.generation,
                                    name = pending.name,
                                    changes,
-                                   whenApplied = std::move (pending.whenApplied)] (DeviceLink& link)
-                                  { link.apply (generationDone, name, *changes, whenApplied); });
+                                   whenApplied = std::move (pending.whenApplied),
+                                   counts = pending.countsAsBusy] (DeviceLink& link)
+                                  {
+                                      // However this ends, this request is over.
+                                      const juce::ScopeGuard done { [&link, counts] { link.finished (counts); } };
+                                      link.apply (generationDone, name, *changes, whenApplied);
+                                  });
 }
 
 void DeviceLink::apply (uint64_t generationDone, const juce::String& name, std::vector<Change>& changes,
                         const std::function<void()>& whenApplied)
 {
     QEL_ASSERT_MESSAGE_THREAD;
-
-    // However this ends, this request is no longer outstanding.
-    struct Done
-    {
-        DeviceLink& link;
-        ~Done()
-        {
-            --link.outstanding;
-            link.busyMayHaveChanged();
-        }
-    } done { *this };
 
     // Superseded while it was on its way: a newer request decides.
     if (generationDone != generation.load())

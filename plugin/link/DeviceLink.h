@@ -82,12 +82,21 @@ public:
     void request (const juce::String& name, Job job, Order order = Order::supersede,
                   std::function<void()> whenApplied = {}, int delayMs = 0);
 
+    /** As request with Order::follow, for work the user did not ask for and
+        need not wait for (looking for a unit that went quiet): it does not
+        make the link busy, and any request that supersedes drops it. */
+    void requestInBackground (const juce::String& name, Job job, std::function<void()> whenApplied = {});
+
     /** Drops every request: queued, running (asked to stop) or not yet applied. */
     void cancel();
 
     /** True while a request is queued, running or waiting to be applied
         (message thread; tests wait on it). */
     bool isBusy() const noexcept { return outstanding.load() > 0; }
+
+    /** True when nothing at all is queued, running or on its way back,
+        background work included (message thread). */
+    bool isIdle() const noexcept { return inFlight.load() == 0; }
 
     /** Listeners hear, on the message thread, that isBusy() may have changed;
         several changes may come as one call. Add and remove on the message
@@ -140,8 +149,12 @@ private:
         std::function<void()> whenApplied;
         juce::ValueTree snapshot;
         juce::uint32 startAtMs;
+        bool countsAsBusy = true;
     };
 
+    void enqueue (Pending pending, Order order);
+    void dropQueuedLocked();
+    void finished (bool countedAsBusy); // one request is over, whichever way
     void run() override;
     void runJob (Pending& pending);
     void apply (uint64_t generation, const juce::String& name, std::vector<Change>& changes,
@@ -154,7 +167,8 @@ private:
     std::mutex requestLock;
     std::deque<Pending> requestsFromMessageThread;
     std::atomic<uint64_t> generation { 0 };
-    std::atomic<int> outstanding { 0 }; // queued, running or on the way back
+    std::atomic<int> outstanding { 0 }; // queued, running or on the way back, and counted as busy
+    std::atomic<int> inFlight { 0 };    // the same, background work included
 
     // The worker's own: its tree copy, network objects and the running job's record.
     std::unique_ptr<Context> context;

@@ -29,15 +29,42 @@ void KnobBatchProcessor::queueKnobValue (const juce::String& id, const juce::Str
         wake();
 }
 
-void KnobBatchProcessor::setDeviceAddress (const juce::String& ip)
+void KnobBatchProcessor::setDeviceAddress (const juce::String& ip, const std::function<void()>& whileNoFlushRuns)
+{
+    // Held across the caller's step and the swap: a collection that has
+    // already read the caller's record cannot queue it after the drop.
+    const std::lock_guard<std::mutex> noFlush (onBeforeFlush.mutex);
+    if (whileNoFlushRuns != nullptr)
+        whileNoFlushRuns();
+
+    bool changed = false;
+    {
+        const juce::ScopedLock sl (lock);
+        changed = deviceAddress != ip;
+        if (changed)
+            pending.clear();
+        deviceAddress = ip;
+    }
+
+    // Pairs that waited for an address, or for a retry, may go now.
+    if (changed)
+        wake();
+}
+
+int KnobBatchProcessor::getNumPending() const
 {
     const juce::ScopedLock sl (lock);
-    deviceAddress = ip;
+    return pending.size();
 }
 
 juce::String KnobBatchProcessor::buildRequest() const
 {
     const juce::ScopedLock sl (lock);
+    return buildRequestLocked();
+}
+
+juce::String KnobBatchProcessor::buildRequestLocked() const
+{
     auto request = "http://" + deviceAddress + "/knob?";
     bool first = true;
     for (juce::HashMap<juce::String, juce::String>::Iterator i (pending); i.next();)
@@ -72,6 +99,7 @@ void KnobBatchProcessor::run()
 
     const auto spacing = std::chrono::milliseconds (requestSpacingMs);
     auto lastStart = std::chrono::steady_clock::now() - spacing;
+    auto retryPause = std::chrono::milliseconds (retryFirstPauseMs);
 
     while (! threadShouldExit())
     {
@@ -89,13 +117,23 @@ void KnobBatchProcessor::run()
 
             // From here on a change wakes the sender again.
             wakeup.rearm();
-            juce::String request;
-            if (! takeRequest (request))
+            Taken taken;
+            if (! takeRequest (taken))
                 break;
 
             lastStart = std::chrono::steady_clock::now();
             ++requestsStarted;
-            sendRequest (request, requestTimeoutMs);
+            if (sendRequest (taken.request, requestTimeoutMs))
+            {
+                retryPause = std::chrono::milliseconds (retryFirstPauseMs);
+                continue;
+            }
+
+            // Not delivered: the unit keeps the old value unless this is tried
+            // again. Newer changes or a new address cut the pause short.
+            giveBack (taken);
+            wakeup.waitUntil (std::chrono::steady_clock::now() + retryPause);
+            retryPause = std::min (retryPause * 2, std::chrono::milliseconds (retryLastPauseMs));
         }
     }
 }
@@ -107,17 +145,31 @@ void KnobBatchProcessor::waitForSpacing (std::chrono::steady_clock::time_point e
         wakeup.waitUntil (earliest);
 }
 
-bool KnobBatchProcessor::takeRequest (juce::String& request)
+bool KnobBatchProcessor::takeRequest (Taken& taken)
 {
     onBeforeFlush();
 
     const juce::ScopedLock sl (lock);
-    if (pending.size() == 0)
+    // Without an address the pairs wait for one.
+    if (pending.size() == 0 || deviceAddress.trim().isEmpty())
         return false;
 
-    request = buildRequest();
-    pending.clear();
+    taken.request = buildRequestLocked();
+    taken.address = deviceAddress;
+    taken.pairs.swapWith (pending);
     return true;
+}
+
+void KnobBatchProcessor::giveBack (Taken& taken)
+{
+    const juce::ScopedLock sl (lock);
+    // Meant for a unit that is no longer the one: dropped.
+    if (taken.address != deviceAddress)
+        return;
+
+    for (juce::HashMap<juce::String, juce::String>::Iterator i (taken.pairs); i.next();)
+        if (! pending.contains (i.getKey()))
+            pending.set (i.getKey(), i.getValue());
 }
 
 //==============================================================================

@@ -19,7 +19,13 @@
     it waits for the rest of that time (the unit gets at most 200 requests a
     second). One request is on its way at a time: what gathers meanwhile keeps
     only the newest value per control and goes out right after it, so
-    requests reach the unit in order and never pile up.
+    requests reach the unit in order and never pile up. A request that could
+    not be delivered (no connection, the send failed) is kept: its pairs go
+    back to the pending ones, under any newer value of the same control, and
+    are tried again after a pause that grows from retryFirstPauseMs to
+    retryLastPauseMs, until the unit takes them or the address changes. A new
+    address drops everything pending: it was meant for the previous unit.
+    Without an address nothing is sent and the pairs wait.
 
     Threads: wake() from any thread, the audio thread included.
     queueKnobValue (which also wakes the sender) and setDeviceAddress take a
@@ -33,12 +39,20 @@ class KnobBatchProcessor : private juce::Thread
 public:
     static constexpr int requestSpacingMs = 5;
     static constexpr int requestTimeoutMs = 100;
+    static constexpr int retryFirstPauseMs = 50;
+    static constexpr int retryLastPauseMs = 1000;
 
     KnobBatchProcessor();
     ~KnobBatchProcessor() override;
 
     void queueKnobValue (const juce::String& id, const juce::String& valueText);
-    void setDeviceAddress (const juce::String& ip);
+
+    /** The unit's address. Another address than before drops the pending
+        pairs, and `whileNoFlushRuns` (when given) runs while no collection is
+        under way, so a caller can drop its own record of changes in step: a
+        change meant for the previous unit never reaches the next one. Any
+        thread but the audio thread (the message thread in the plug-in). */
+    void setDeviceAddress (const juce::String& ip, const std::function<void()>& whileNoFlushRuns = {});
 
     /** Tells the sender to collect now. Any thread, the audio thread
         included: takes no lock and allocates nothing. */
@@ -56,6 +70,7 @@ public:
         void operator()();
 
     private:
+        friend class KnobBatchProcessor; // a new address waits for a call under way
         std::mutex mutex;
         std::function<void()> function;
     };
@@ -79,10 +94,21 @@ public:
     /** Requests started so far (tests, benchmarks). */
     int getNumRequestsStarted() const noexcept { return requestsStarted.load(); }
 
+    /** Pairs waiting to be sent (tests). */
+    int getNumPending() const;
+
 private:
+    struct Taken
+    {
+        juce::String request, address;
+        juce::HashMap<juce::String, juce::String> pairs;
+    };
+
     void run() override;
-    bool takeRequest (juce::String& request);
+    bool takeRequest (Taken& taken);
+    void giveBack (Taken& taken);
     void waitForSpacing (std::chrono::steady_clock::time_point earliest);
+    juce::String buildRequestLocked() const;
 
     mutable juce::CriticalSection lock;
     juce::HashMap<juce::String, juce::String> pending { 101 };

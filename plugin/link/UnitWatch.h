@@ -1,0 +1,90 @@
+#pragma once
+
+#include "DeviceLink.h"
+
+#include <optional>
+
+namespace QEL
+{
+//==============================================================================
+/** Keeps an instance with its unit: the unit is known by its serial number,
+    the address is only where it last answered.
+
+    The steps that wait for the network (asking an address for its device
+    page, the search for the bound serial, binding to what was found) run in
+    device-link jobs, on the link's copy of the tree. The bookkeeping that
+    decides when the unit is lost and when to look again (watch) runs on the
+    message thread, from the controller's timer.
+
+    Nothing here ever sends a knob command: binding only writes the tree, and
+    the controller aims the knob sender at DEVICE_IP once it is written.
+
+    Threads: the static steps on the device link's thread; the rest on the
+    message thread. Owned by the device controller.
+*/
+class UnitWatch
+{
+public:
+    /** A unit that answered with its device page. */
+    struct Found
+    {
+        juce::String address, serial;
+    };
+
+    static constexpr int silenceMs = 2000;     // this long without a datagram: the unit is lost
+    static constexpr int firstPauseMs = 1000;  // between searches, growing...
+    static constexpr int lastPauseMs = 5000;   // ...to at most this
+    static constexpr int maxSweepEntries = 32; // answers looked at per sweep
+
+    //==============================================================================
+    /** True for a device page of a unit named `deviceName` that carries a serial. */
+    static bool isUnitPage (const juce::String& page, const juce::String& deviceName);
+
+    /** Asks `address` for its device page: the unit there when it is one of
+        ours and, if `serial` is not empty, has that serial. Link thread. */
+    static std::optional<Found> askAt (DeviceLink::Context& link, const juce::String& address,
+                                       const juce::String& serial, const juce::String& deviceName);
+
+    /** Looks for the bound unit: first at `lastAddress`, then (with a serial
+        to tell it by) by a broadcast sweep whose answers stay out of the
+        tree. Link thread; ends early when the job is superseded. */
+    static std::optional<Found> findBound (DeviceLink::Context& link, const juce::String& serial,
+                                           const juce::String& lastAddress, const juce::String& deviceName);
+
+    /** Binds to `found` in the link's tree: the serial, where it is, the
+        address (the controller takes it from there) and its stream port. */
+    static void bindOnLink (DeviceLink::Context& link, const Found& found);
+
+    //==============================================================================
+    /** What the controller should do now (message thread). */
+    enum class Step
+    {
+        nothing,
+        loseUnit, // silent too long: stop talking to it and look for it
+        search    // waiting: time for the next search
+    };
+
+    /** Called from the controller's timer. `datagrams` is the receiver's count,
+        `verified` whether DEVICE_IP names the unit now, `bound` whether there
+        is a unit to look for, `waiting` WAITING_FOR_UNIT, `linkIdle` whether
+        the device link has nothing to do. */
+    Step watch (juce::uint32 nowMs, uint64_t datagrams, bool verified, bool bound, int waiting, bool linkIdle);
+
+    /** The unit was (re)bound at DEVICE_IP: silence is counted from now. */
+    void unitBound (juce::uint32 nowMs) { lastHeardMs = nowMs; }
+
+    /** A search ended without finding the unit, or was dropped: the next one
+        follows after a pause that grows while the unit stays away. */
+    void searchEnded (juce::uint32 nowMs);
+
+    /** The first search after losing the unit, or a restore, runs at once. */
+    void searchNow (juce::uint32 nowMs) { nextSearchMs = nowMs; }
+
+    int getCurrentPauseMs() const noexcept { return pauseMs; }
+
+private:
+    uint64_t datagramsSeen = 0;
+    juce::uint32 lastHeardMs = 0, nextSearchMs = 0;
+    int pauseMs = firstPauseMs;
+};
+} // namespace QEL
