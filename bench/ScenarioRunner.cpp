@@ -54,6 +54,22 @@ double residentMiB()
     return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
 }
 
+// Under a sanitizer the resident size says nothing about the plug-in's memory:
+// AddressSanitizer holds freed blocks back in its quarantine, and both keep
+// shadow memory. Growth is judged in the normal build only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define VARDO_SCENARIOS_SANITIZED 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define VARDO_SCENARIOS_SANITIZED 1
+ #endif
+#endif
+#ifdef VARDO_SCENARIOS_SANITIZED
+constexpr bool judgesMemoryGrowth = false;
+#else
+constexpr bool judgesMemoryGrowth = true;
+#endif
+
 double cpuSeconds()
 {
     rusage usage {};
@@ -338,6 +354,16 @@ private:
 
     /** Turns control `id` on the unit (by hand, so its override LED is lit)
         and waits until the plug-in shows it; the time taken goes to `ms`. */
+    /** True once the plug-in talks to the unit at `address` again. */
+    bool isUnitBoundAt (const char* address)
+    {
+        return onMessageThread ([this, address]
+                                {
+                                    const auto& tree = device->getSettingsTree();
+                                    return tree[IDs::DEVICE_IP].toString() == address && (int) tree[IDs::WAITING_FOR_UNIT] == 0;
+                                });
+    }
+
     bool unitValueArrives (int id, double value, int timeoutMs, bool turnOnTheUnit = true, double* ms = nullptr)
     {
         const auto start = Clock::now();
@@ -415,14 +441,19 @@ private:
         std::string outcome;
         const auto back = Clock::now();
         check (startUnit (unitA, false), outcome, "the simulator did not restart");
-        // The unit streams to whoever last asked it something: the host's knob
-        // commands. A switch the automation leaves alone shows its state.
+        // The plug-in finds it again by its serial and recalls the session
+        // onto it; from then on a hand-turned switch (one the automation
+        // leaves alone) is followed as before.
+        const auto found = waitUntil ([this] { return isUnitBoundAt (unitA); }, 15000);
+        check (found, outcome, "the returned unit was not found again (" + treeSummary() + ")");
+        const auto foundMs = msSince (back);
+        sleepFor (500); // the recall lands first: a turn made during it would race it
         double ms = 0;
         const auto routing = unitValue (12) > 0.5f ? 0.0 : 1.0;
         check (unitValueArrives (12, routing, 5000, true, &ms), outcome, "the returned unit's state was not applied");
         automation.stop();
-        outcome += (outcome.empty() ? "" : "; ") + std::string ("gone 5 s; state applied ")
-                   + std::to_string ((int) msSince (back)) + " ms after it came back";
+        outcome += (outcome.empty() ? "" : "; ") + std::string ("gone 5 s; found again ") + std::to_string ((int) foundMs)
+                   + " ms after it came back; a hand-turned switch followed " + std::to_string ((int) ms) + " ms later";
         rows.push_back (measure.finish ("Unit vanishes mid-stream, returns", outcome));
     }
 
@@ -498,7 +529,10 @@ private:
         std::snprintf (text, sizeof (text), "%lld datagrams (%.0f/s); newest state applied within %.0f ms at worst; peak RSS %.1f MiB",
                        (long long) sent, (double) sent / (msSince (start) / 1000.0), worstApplyMs, peakRss);
         outcome += (outcome.empty() ? "" : "; ") + std::string (text);
-        check (peakRss - measure.rssStart < 8.0, outcome, "memory grew");
+        if constexpr (judgesMemoryGrowth)
+            check (peakRss - measure.rssStart < 8.0, outcome, "memory grew");
+        else
+            outcome += "; memory growth not judged: a sanitizer build holds freed memory back (judged in the normal build)";
         rows.push_back (measure.finish ("Flood 10,000 datagrams/s, " + std::to_string (floodSeconds) + " s", outcome));
     }
 
@@ -519,10 +553,18 @@ private:
             check (unitValue (8) == before, outcome, "a foreign sender moved a control");
             outcome += (outcome.empty() ? "" : "; ") + std::to_string (counter.changes.load()) + " parameter changes in 10 s";
         }
+        // Drowned out, the unit went unheard and was looked for: once its
+        // own datagrams come again it is bound again at once (and recalled),
+        // and a hand-turned control is followed.
         sim.control.clearFaults ("");
+        const auto cleared = Clock::now();
+        check (waitUntil ([this] { return isUnitBoundAt (unitA); }, 5000), outcome,
+               "the unit was not bound again after the flood (" + treeSummary() + ")");
+        const auto boundMs = msSince (cleared);
         double ms = 0;
-        check (unitValueArrives (8, 12.0, 3000, false, &ms), outcome, "the unit's own state was not applied afterwards");
-        outcome += "; the unit's own datagram applied " + std::to_string ((int) ms) + " ms after";
+        check (unitValueArrives (8, 13.0, 3000, true, &ms), outcome, "the unit's own state was not applied afterwards");
+        outcome += "; bound again " + std::to_string ((int) boundMs) + " ms after the flood, a hand-turned control followed "
+                   + std::to_string ((int) ms) + " ms later";
         rows.push_back (measure.finish ("Foreign sender, 10,000 datagrams/s, 10 s", outcome));
     }
 

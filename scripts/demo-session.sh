@@ -25,15 +25,28 @@ step "making the unit's network namespace and the veth pair"
 source "$(dirname "$0")/lab.sh"
 make_lab
 
+unit_addr=192.0.2.2
+sim_pid=""
+power_on() {
+    # The unit at $unit_addr; its log goes on in unit.log.
+    nsenter -t "$holder" -n -- "$sim" --unit "$unit_addr",0123456789 --rate 25 --control "$unit_addr":7000 -v \
+        >"$out/unit-ready.txt" 2> >(stamp >>"$out/unit.log") &
+    sim_pid=$!
+    pids+=($sim_pid)
+    for _ in $(seq 1 100); do grep -q READY "$out/unit-ready.txt" 2>/dev/null && break; sleep 0.05; done
+}
+power_off() {
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+    rm -f "$out/unit-ready.txt"
+}
+
 step "starting the unit simulator at 192.0.2.2 (serial 0123456789)"
-nsenter -t "$holder" -n -- "$sim" --unit 192.0.2.2,0123456789 --rate 25 --control 192.0.2.2:7000 -v \
-    >"$out/unit-ready.txt" 2> >(stamp >"$out/unit.log") &
-pids+=($!)
-for _ in $(seq 1 100); do grep -q READY "$out/unit-ready.txt" 2>/dev/null && break; sleep 0.05; done
+power_on
 
 unit() {
     # One command on the simulator's control channel; prints its reply.
-    exec 3<>/dev/tcp/192.0.2.2/7000
+    exec 3<>/dev/tcp/"$unit_addr"/7000
     printf '%s\n' "$1" >&3
     local reply
     IFS= read -r -t 5 reply <&3 || reply="(no reply)"
@@ -116,6 +129,52 @@ sleep 3
 import -window "$window" "$out/3-unit-silent.png" && step "screenshot: $out/3-unit-silent.png"
 unit "resume" >/dev/null
 sleep 1
+
+knobs_of_unit() {
+    # The unit's nine knobs, as "id=value" pairs.
+    local id line=""
+    for id in 1 2 3 4 5 6 7 8 9; do line+="$id=$(unit "get $id" | awk '{print $2}') "; done
+    printf '%s\n' "$line"
+}
+wait_for_session() {
+    # Until the unit's knobs read the session's again (at most 15 s).
+    for _ in $(seq 1 150); do [ "$(knobs_of_unit)" = "$session" ] && return 0; sleep 0.1; done
+    return 1
+}
+session="$(knobs_of_unit)"
+step "the session's positions: $session"
+
+step "unit: switched off (a power cut); the plug-in says it is not responding and looks for it"
+power_off
+sleep 3
+import -window "$window" "$out/4-unit-off.png" && step "screenshot: $out/4-unit-off.png"
+step "unit: switched on again at 192.0.2.2, its front panel elsewhere (Low Boost 10, Threshold 20, Output 30)"
+t0=$(date +%s%N)
+power_on
+unit "set 1 10" >/dev/null; unit "set 2 20" >/dev/null; unit "set 9 30" >/dev/null
+if wait_for_session; then
+    step "the unit is back at the session's positions after $(( ($(date +%s%N) - t0) / 1000000 )) ms: $(knobs_of_unit)"
+else
+    step "the unit did NOT come back to the session's positions: $(knobs_of_unit)"
+fi
+sleep 1
+import -window "$window" "$out/5-unit-back.png" && step "screenshot: $out/5-unit-back.png"
+
+step "unit: switched off, and on again with a new address from the DHCP server (192.0.2.3)"
+power_off
+nsenter -t "$holder" -n -- ip addr add 192.0.2.3/24 brd + dev vlab1
+unit_addr=192.0.2.3
+sleep 2.5
+t0=$(date +%s%N)
+power_on
+unit "set 1 90" >/dev/null; unit "set 5 90" >/dev/null
+if wait_for_session; then
+    step "found at 192.0.2.3 by its serial, back at the session's positions after $(( ($(date +%s%N) - t0) / 1000000 )) ms: $(knobs_of_unit)"
+else
+    step "the unit at its new address did NOT come back to the session's positions: $(knobs_of_unit)"
+fi
+sleep 1
+import -window "$window" "$out/6-new-address.png" && step "screenshot: $out/6-new-address.png"
 sleep "$seconds"
 step "stopping"
 # The exchanges between plug-in and unit, without the demo's own control traffic.

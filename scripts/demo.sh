@@ -4,7 +4,9 @@
 # namespace, the plug-in in another, joined by a veth pair; the plug-in finds
 # the unit by broadcast, takes its positions over, sends a knob dragged in the
 # editor to the unit, follows a control turned by hand on the unit and its
-# meter. Screenshots and logs land in out/demo/.
+# meter, and finds the unit again after a power cycle and after it moved to a
+# new address, each time back at the session's positions. Screenshots and
+# logs land in out/demo/.
 #   DEMO_SECONDS=N  how long to keep it running after the session (default 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +31,7 @@ step "entering an isolated network namespace for the plug-in"
 scripts/netjail scripts/demo-session.sh "$out" "$app" "$sim" "${DEMO_SECONDS:-3}"
 
 step "done. In $out: screenshots of the editor (0-searching.png, 1-unit-found.png, screenshot.png,"
-step "3-unit-silent.png: the status line in each state), exchanges.log (every"
+step "3-unit-silent.png, 4-unit-off.png, 5-unit-back.png, 6-new-address.png: the status line in each"
+step "state and the unit found again after a power cycle and at a new address), exchanges.log (every"
 step "exchange the unit saw), unit.log (the same with the demo's control commands), standalone.log,"
 step "cpu.txt, and the plug-in's debug log under home/.local/share/Morvanelle"

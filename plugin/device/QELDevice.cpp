@@ -356,8 +356,10 @@ void QELDevice::timerCallback()
     const auto& state = parameterState->state;
     const bool verified = state[IDs::DEVICE_IP].toString().trim().isNotEmpty();
     const bool bound = state[IDs::SERIAL].toString().trim().isNotEmpty() || state[IDs::LAST_DEVICE_IP].toString().trim().isNotEmpty();
+    const auto now = juce::Time::getMillisecondCounter();
+    unitWatch.heardFromLastAddress (now, udpReceiver->getNumHeardFromLastAddress());
 
-    switch (unitWatch.watch (juce::Time::getMillisecondCounter(), udpReceiver->getNumDatagramsAccepted(), verified, bound,
+    switch (unitWatch.watch (now, udpReceiver->getNumDatagramsAccepted(), verified, bound,
                              (int) state[IDs::WAITING_FOR_UNIT], deviceLink->isIdle()))
     {
         case QEL::UnitWatch::Step::loseUnit: loseUnit(); break;

@@ -32,6 +32,7 @@ void UDPReceiver::bindValues (juce::ValueTree& t)
 {
     devicePort.referTo (t.getPropertyAsValue (IDs::DEVICE_PORT, nullptr));
     deviceIp.referTo (t.getPropertyAsValue (IDs::DEVICE_IP, nullptr));
+    lastDeviceIp.referTo (t.getPropertyAsValue (IDs::LAST_DEVICE_IP, nullptr));
     knobsJson.referTo (t.getPropertyAsValue (IDs::UDP_JSON_DATA_KNOBS, nullptr));
     compJson.referTo (t.getPropertyAsValue (IDs::UDP_JSON_DATA_COMP, nullptr));
     manualOverride.referTo (t.getPropertyAsValue (IDs::MANUAL_OVERRIDE, nullptr));
@@ -43,8 +44,10 @@ void UDPReceiver::refreshSnapshots()
 {
     portFromMessageThread = (int) devicePort.getValue();
     const auto address = deviceIp.toString();
+    const auto lastAddress = lastDeviceIp.toString().trim();
     const juce::SpinLock::ScopedLockType sl (addressLock);
     addressFromMessageThread = address;
+    lastAddressFromMessageThread = lastAddress;
 }
 
 void UDPReceiver::shutdownSocket()
@@ -135,7 +138,11 @@ void UDPReceiver::listenOnce()
         {
             const juce::SpinLock::ScopedLockType sl (addressLock);
             if (sender != addressFromMessageThread)
+            {
+                if (sender == lastAddressFromMessageThread)
+                    ++heardFromLastAddress;
                 continue;
+            }
         }
 
         if (threadShouldExit())
@@ -250,6 +257,10 @@ void UDPReceiver::valueTreePropertyChanged (juce::ValueTree&, const juce::Identi
         // A failed port request (-1, 0) leaves a running listener where it is.
         if ((int) devicePort.getValue() > 0)
             startListening();
+    }
+    else if (property == IDs::LAST_DEVICE_IP)
+    {
+        refreshSnapshots();
     }
     else if (property == IDs::DEVICE_IP)
     {

@@ -52,6 +52,11 @@ public:
     /** Datagrams accepted from the unit and handed over so far (any thread). */
     uint64_t getNumDatagramsAccepted() const noexcept { return datagramsAccepted.load(); }
 
+    /** Datagrams from where the bound unit last was (LAST_DEVICE_IP) while it
+        is not the unit's address: counted only, never taken, so that a unit
+        that went quiet and streams again is looked for at once (any thread). */
+    uint64_t getNumHeardFromLastAddress() const noexcept { return heardFromLastAddress.load(); }
+
     //==============================================================================
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
@@ -80,12 +85,12 @@ private:
     void shutdownSocket();
 
     juce::ValueTree& tree;
-    juce::Value devicePort, deviceIp, connected, knobsJson, compJson, manualOverride, pluginInit;
+    juce::Value devicePort, deviceIp, lastDeviceIp, connected, knobsJson, compJson, manualOverride, pluginInit;
 
     // From the message thread to the receiver thread.
     std::atomic<int> portFromMessageThread { 0 };
     juce::SpinLock addressLock;
-    juce::String addressFromMessageThread;
+    juce::String addressFromMessageThread, lastAddressFromMessageThread;
 
     // Set by the receiver thread while it holds its port.
     std::atomic<bool> bound { false };
@@ -103,6 +108,7 @@ private:
     LatestWins<Documents> documentsToMessageThread;
     LatestWins<Status> statusToMessageThread;
     std::atomic<uint64_t> datagramsAccepted { 0 };
+    std::atomic<uint64_t> heardFromLastAddress { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (UDPReceiver)
 

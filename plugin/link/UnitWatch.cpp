@@ -104,8 +104,21 @@ UnitWatch::Step UnitWatch::watch (juce::uint32 nowMs, uint64_t datagrams, bool v
     return Step::nothing;
 }
 
+void UnitWatch::heardFromLastAddress (juce::uint32 nowMs, uint64_t count)
+{
+    if (count == heardSeen)
+        return;
+    heardSeen = count;
+
+    const auto soon = lastSearchEndedMs + (juce::uint32) firstPauseMs;
+    const auto earliest = (juce::int32) (soon - nowMs) > 0 ? soon : nowMs;
+    if ((juce::int32) (nextSearchMs - earliest) > 0)
+        nextSearchMs = earliest;
+}
+
 void UnitWatch::searchEnded (juce::uint32 nowMs)
 {
+    lastSearchEndedMs = nowMs;
     nextSearchMs = nowMs + (juce::uint32) pauseMs;
     pauseMs = juce::jmin (pauseMs * 2, lastPauseMs);
 }

@@ -70,6 +70,11 @@ public:
         the device link has nothing to do. */
     Step watch (juce::uint32 nowMs, uint64_t datagrams, bool verified, bool bound, int waiting, bool linkIdle);
 
+    /** `count` datagrams so far came from where the unit last was while it
+        was away: it may be back there, so the next search comes soon (at
+        most one a firstPauseMs after the last one ended). */
+    void heardFromLastAddress (juce::uint32 nowMs, uint64_t count);
+
     /** The unit was (re)bound at DEVICE_IP: silence is counted from now. */
     void unitBound (juce::uint32 nowMs) { lastHeardMs = nowMs; }
 
@@ -83,8 +88,8 @@ public:
     int getCurrentPauseMs() const noexcept { return pauseMs; }
 
 private:
-    uint64_t datagramsSeen = 0;
-    juce::uint32 lastHeardMs = 0, nextSearchMs = 0;
+    uint64_t datagramsSeen = 0, heardSeen = 0;
+    juce::uint32 lastHeardMs = 0, nextSearchMs = 0, lastSearchEndedMs = 0;
     int pauseMs = firstPauseMs;
 };
 } // namespace QEL

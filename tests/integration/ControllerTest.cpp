@@ -253,3 +253,22 @@ TEST_F (ControllerTest, SettingTheSyncFlagReappliesTheLastKnobData)
     for (const auto& [id, value] : receivedPairs())
         EXPECT_EQ (id, "2") << "sent back to the unit during the re-sync: " << id << " = " << value;
 }
+
+// A switch is on or off: whatever number the unit streams, the host sees 0 or 1.
+TEST_F (ControllerTest, SwitchValuesFromTheUnitAreOnOrOff)
+{
+    tree().setProperty (IDs::DEVICE_IP, unitAddress, nullptr);
+    tree().setProperty (IDs::PLUGIN_INIT, true, nullptr);
+
+    juce::String entries;
+    for (int id = 0; id < 13; ++id)
+    {
+        const auto value = id == 10 ? juce::String ("2") : id == 11 ? juce::String ("-1") : id == 12 ? juce::String ("0.7") : juce::String ("0");
+        entries << (id > 0 ? "," : "") << "[" << value << ",0,255,0,0]";
+    }
+    device->updateAPVTSFromJSON ("{\"knobs\": [" + entries + "]}", unitAddress);
+
+    EXPECT_EQ (parameter ("10")->getValue(), 1.0f);
+    EXPECT_EQ (parameter ("11")->getValue(), 0.0f);
+    EXPECT_EQ (parameter ("12")->getValue(), 1.0f);
+}

@@ -255,3 +255,37 @@ TEST_F (LabUnit, DestructionDuringTheSearchStopsIt)
     EXPECT_EQ (sim.control.requests ("").size(), requestsAtDestruction);
     EXPECT_EQ (discoveriesSeen (sim), discoveriesAtDestruction);
 }
+
+// A preset loaded while the start-up search still runs is the session's: the
+// unit the search finds takes the preset's positions, not the other way round.
+TEST_F (LabUnit, APresetLoadedDuringTheStartUpSearchIsRecalledOntoTheUnitFound)
+{
+    const auto presetPosition = [] (int id) { return 20.0f + 9.0f * (float) id; };
+    QEL::Vardo device;
+    for (int id = 1; id <= 9; ++id)
+    {
+        auto* p = device.getParameterState().getParameter (juce::String (id));
+        p->setValueNotifyingHost (p->convertTo0to1 (presetPosition (id)));
+    }
+    device.getPresetManager()->storePreset ("Session");
+
+    ASSERT_TRUE (sim.control.setFault ("", "slow 400")) << "the unit's pages keep the search busy";
+    ASSERT_TRUE (waitFor ([&] { return discoveriesSeen (sim) > 0; })) << "the search never started";
+    device.getPresetManager()->loadPreset ("Session");
+    ASSERT_TRUE (sim.control.clearFault ("", "slow"));
+
+    const auto agree = [&]
+    {
+        for (int id = 1; id <= 9; ++id)
+        {
+            auto* p = device.getParameterState().getParameter (juce::String (id));
+            const auto reading = sim.control.control ("", id);
+            if (! reading || std::abs ((float) reading->first - presetPosition (id)) > 0.01f
+                || std::abs (p->convertFrom0to1 (p->getValue()) - presetPosition (id)) > 0.01f)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE (waitFor (agree, 15000)) << "the preset was lost to the search's take-over";
+    EXPECT_EQ (device.getSettingsTree()[IDs::DEVICE_IP].toString(), "192.0.2.2");
+}

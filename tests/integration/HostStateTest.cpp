@@ -1,5 +1,7 @@
 #include "DeviceFixture.h"
 
+#include <thread>
+
 using namespace vardo::test;
 namespace IDs = QEL::IDs;
 
@@ -64,16 +66,18 @@ TEST_F (HostStateTest, ASavedChunkReproducesEverythingInAFreshInstance)
     ASSERT_TRUE (waitForLink (fresh));
     const auto restored = fresh.getParameterState().copyState();
 
-    // The unit answered: only the sync flag may differ (a restore is a
-    // recall, so it takes nothing over from the unit).
-    EXPECT_EQ (treeText (restored, { IDs::PLUGIN_INIT }), treeText (saved, { IDs::PLUGIN_INIT }));
+    // The unit answered: only the sync flag and the binding it learnt may
+    // differ (a restore is a recall, so it takes nothing over from the unit).
+    const std::initializer_list<juce::Identifier> binding { IDs::PLUGIN_INIT, IDs::SERIAL, IDs::LAST_DEVICE_IP, IDs::WAITING_FOR_UNIT, IDs::DEVICE_PORT };
+    EXPECT_EQ (treeText (restored, binding), treeText (saved, binding));
+    EXPECT_EQ (restored[IDs::SERIAL].toString(), "0123456789") << "the serial that answered is learnt";
     EXPECT_FALSE ((bool) restored[IDs::PLUGIN_INIT]);
     EXPECT_NEAR (fresh.getParameterState().getRawParameterValue ("7")->load(), 123.45f, 1.0e-3f);
     EXPECT_EQ (restored[IDs::presetName].toString(), "Mix Bus");
     EXPECT_EQ (restored.getChildWithName (IDs::DEVICE_IP_LIST).getNumChildren(), 1);
 }
 
-TEST_F (HostStateTest, RestoreWithTheUnitAbsentForgetsItsAddress)
+TEST_F (HostStateTest, RestoreWithTheUnitAbsentKeepsItsBindingAndWaits)
 {
     tree().setProperty (IDs::DEVICE_IP, "127.0.0.2", nullptr); // nothing listens there
     tree().setProperty (IDs::DEVICE_PORT, 9000, nullptr);
@@ -95,8 +99,13 @@ TEST_F (HostStateTest, RestoreWithTheUnitAbsentForgetsItsAddress)
     fresh.setStateInformation (chunk.getData(), (int) chunk.getSize());
     ASSERT_TRUE (waitForLink (fresh));
 
-    EXPECT_EQ (fresh.getSettingsTree()[IDs::DEVICE_IP].toString(), " ");
+    EXPECT_EQ (fresh.getSettingsTree()[IDs::DEVICE_IP].toString(), " ") << "nothing is sent before the unit answers";
     EXPECT_EQ ((int) fresh.getSettingsTree()[IDs::DEVICE_PORT], 0);
+    EXPECT_EQ (fresh.getSettingsTree()[IDs::LAST_DEVICE_IP].toString(), "127.0.0.2") << "where the unit was is kept";
+    EXPECT_EQ ((int) fresh.getSettingsTree()[IDs::WAITING_FOR_UNIT], 1);
+    auto saved = QELDevice::decodeChunk (chunkOf (fresh).getData(), (int) chunkOf (fresh).getSize());
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getStringAttribute (IDs::DEVICE_IP.toString()), "127.0.0.2") << "the next save lost the binding";
     EXPECT_EQ (fresh.getSettingsTree().getChildWithName (IDs::DEVICE_IP_LIST).getNumChildren(), 1) << "the list stays";
     const auto ip = std::find (order.begin(), order.end(), "DEVICE_IP");
     const auto port = std::find (order.begin(), order.end(), "DEVICE_PORT");
@@ -179,4 +188,42 @@ TEST_F (HostStateTest, DeviceSettingsFileFollowsTheAddressList)
     EXPECT_EQ (xml->getAttributeValue (1), "0000000005");
     EXPECT_EQ (xml->getChildByName ("DEVICE_IP_LIST")->getNumChildElements(), 1);
     EXPECT_TRUE (file.loadFileAsString().contains ("\r\n"));
+}
+
+// A copy of the tree the message thread queued before a restore arrived on a
+// host thread must not replace the restored one: a save in between would mix
+// the new parameters with the old unit.
+TEST_F (HostStateTest, ASaveRightAfterAHostThreadRestoreHasTheRestoredUnit)
+{
+    tree().setProperty (IDs::SERIAL, "1111111111", nullptr);
+    tree().setProperty (IDs::DEVICE_IP, "127.0.0.9", nullptr);
+    ASSERT_TRUE (handlePendingMessages());
+    auto chunk = chunkOf (*device);
+    auto xml = QELDevice::decodeChunk (chunk.getData(), (int) chunk.getSize());
+    xml->setAttribute (IDs::SERIAL.toString(), "2222222222");
+    xml->setAttribute (IDs::DEVICE_IP.toString(), "127.0.0.8");
+    juce::MemoryBlock restored;
+    juce::AudioProcessor::copyXmlToBinary (*xml, restored);
+
+    // The message thread changes the tree (its copy for hosts is queued), then
+    // a host restores on its own thread and saves before the restore is installed.
+    tree().setProperty (IDs::BRIGHTNESS_SCREEN_AND_LED, 0.75, nullptr);
+    juce::String savedSerial, savedAddress;
+    juce::MessageManager::callAsync ([&]
+                                     {
+                                         std::thread host ([&]
+                                                           {
+                                                               juce::MemoryBlock out;
+                                                               device->getStateInformation (out);
+                                                               auto saved = QELDevice::decodeChunk (out.getData(), (int) out.getSize());
+                                                               savedSerial = saved->getStringAttribute (IDs::SERIAL.toString());
+                                                               savedAddress = saved->getStringAttribute (IDs::DEVICE_IP.toString());
+                                                           });
+                                         host.join();
+                                     });
+    std::thread ([&] { device->setStateInformation (restored.getData(), (int) restored.getSize()); }).join();
+    ASSERT_TRUE (handlePendingMessages());
+
+    EXPECT_EQ (savedSerial, "2222222222");
+    EXPECT_EQ (savedAddress, "127.0.0.8");
 }

@@ -5,6 +5,7 @@
 #include "TestEnvironment.h"
 
 #include <algorithm>
+#include <map>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -224,21 +225,21 @@ TEST_F (KnobBatchTest, NothingPendingNothingSent)
     EXPECT_EQ (batch.getNumRequestsStarted(), 0);
 }
 
-TEST_F (KnobBatchTest, NoUsableAddressDropsTheBatchQuietly)
+TEST_F (KnobBatchTest, NoUsableAddressSendsNothingAndTheNextUnitGetsNoneOfIt)
 {
     for (const auto* address : { "", " ", "127.0.0.2\r\nX: y" })
     {
         batch.setDeviceAddress (address);
         batch.queueKnobValue ("5", "200.0");
-        const auto empty = "http://" + juce::String (address) + "/knob?";
-        EXPECT_TRUE (waitWithoutMessages ([&] { return batch.buildRequest() == empty; })) << "pending was not cleared";
     }
-    juce::Thread::sleep (100);
+    juce::Thread::sleep (200);
     EXPECT_TRUE (sim.control.knobCommands ("").empty());
 
     batch.setDeviceAddress ("127.0.0.2");
-    batch.queueKnobValue ("5", "201.0");
-    EXPECT_EQ (waitForCommands (1).size(), 1u) << "the next change goes out again";
+    batch.queueKnobValue ("6", "201.0");
+    const auto commands = waitForCommands (1);
+    ASSERT_EQ (commands.size(), 1u) << "the next change goes out again";
+    EXPECT_EQ (asMap (commands[0]), (std::map<std::string, std::string> { { "6", "201.0" } }));
 }
 
 TEST_F (KnobBatchTest, AnUnreachableUnitCostsTheWorkerAtMostTheTimeOut)
@@ -321,4 +322,43 @@ TEST (KnobBatchDestruction, EndsWhileASendWaitsForAUnitThatNeverAnswers)
         }
         batch.reset();
     }
+}
+
+// A request the unit did not take (a network hiccup) is tried again until it
+// does: the unit must not keep the old value for good.
+TEST_F (KnobBatchTest, ARequestThatFailedIsTriedAgainWithTheNewestValue)
+{
+    ASSERT_TRUE (sim.control.setFault ("", "noserver"));
+    batch.queueKnobValue ("3", "10");
+    batch.queueKnobValue ("4", "20");
+    juce::Thread::sleep (150);
+    batch.queueKnobValue ("3", "11"); // newer than what failed
+    juce::Thread::sleep (150);
+    ASSERT_TRUE (sim.control.clearFault ("", "noserver"));
+
+    ASSERT_TRUE (waitWithoutMessages ([&]
+                                      {
+                                          std::map<std::string, std::string> seen;
+                                          for (const auto& command : sim.control.knobCommands (""))
+                                              for (const auto& [id, value] : command.pairs)
+                                                  seen[id] = value;
+                                          return seen["3"] == "11" && seen["4"] == "20";
+                                      },
+                                      4000))
+        << "the failed pairs never reached the unit";
+}
+
+// What waited for the previous address is never sent to the next one.
+TEST_F (KnobBatchTest, ANewAddressDropsWhatWasMeantForThePreviousOne)
+{
+    batch.setDeviceAddress ("127.0.0.5"); // nothing answers there: kept and retried
+    batch.queueKnobValue ("3", "10");
+    juce::Thread::sleep (150);
+
+    batch.setDeviceAddress ("127.0.0.2");
+    EXPECT_EQ (batch.getNumPending(), 0);
+    batch.queueKnobValue ("4", "20");
+    const auto commands = waitForCommands (1);
+    ASSERT_EQ (commands.size(), 1u);
+    EXPECT_EQ (asMap (commands[0]), (std::map<std::string, std::string> { { "4", "20" } }));
 }

@@ -1,6 +1,7 @@
 #include "DeviceFixture.h"
 
 #include <set>
+#include <thread>
 
 // An LV2 instance names its parameters with a prefix (LV2 puts the id in a
 // URI, where a leading digit is replaced); everything it stores or sends
@@ -126,4 +127,24 @@ TEST_F (Lv2Instance, TakesTheUnitOverAndSendsItThePlainControlNumbers)
                     return true;
         return false;
     })) << "the host's change never reached the unit as control 7";
+}
+
+// The LV2 wrapper destroys an instance on a host thread while the message
+// thread runs: nothing of the instance (its parameter state's timer among
+// them) may run while it goes. ThreadSanitizer runs of this test find a race.
+TEST_F (Lv2Instance, DestroyedOnAHostThreadWhileTheMessageThreadRuns)
+{
+    for (int round = 0; round < 5; ++round)
+    {
+        auto instance = makeInstanceFor (juce::AudioProcessor::wrapperType_LV2);
+        setIn (*instance, 3, 50.0f + (float) round);
+        std::atomic<bool> gone { false };
+        std::thread host ([&]
+                          {
+                              instance.reset();
+                              gone = true;
+                          });
+        EXPECT_TRUE (waitFor ([&] { return gone.load(); }, 8000)) << "destruction on the host thread never ended";
+        host.join();
+    }
 }

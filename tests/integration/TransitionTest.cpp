@@ -233,3 +233,43 @@ TEST_F (TransitionTest, AFailedPortRequestKeepsTheListenerOnTheUnit)
     ASSERT_TRUE (sim.control.setMeter (unitA.toStdString(), 33));
     EXPECT_TRUE (waitFor ([&] { return (int) tree()[IDs::COMP] == 33; })) << "the meter froze";
 }
+
+//==============================================================================
+// Change Device while the unit in use is switched off: the unit picked is
+// asked itself, bound by the serial it gives, taken over, and sent nothing
+// meant for the previous unit; the previous unit's alert goes with it.
+TEST_F (TransitionTest, ChangeDeviceWithThePreviousUnitOffBindsTheUnitPicked)
+{
+    connect (*device, unitA);
+    ASSERT_TRUE (sim.control.setFault (unitA.toStdString(), "noserver"));
+    ASSERT_TRUE (sim.control.pause (unitA.toStdString()));
+
+    // Host changes that cannot reach the switched-off unit wait for it...
+    for (int id = 1; id <= 3; ++id)
+        setIn (*device, id, 42.0f + (float) id);
+    tree().setProperty (IDs::SERIAL_ALERT_WRONG_SERIAL, true, nullptr);
+    pumpMessages (300);
+    ASSERT_TRUE (sim.control.clearKnobCommands (unitB.toStdString()));
+
+    // ...and the user picks the other unit.
+    device->setIPAddress (unitB);
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (tree()[IDs::DEVICE_IP].toString(), unitB);
+    EXPECT_EQ (tree()[IDs::SERIAL].toString(), "9876543210") << "the serial is the one the unit picked gave";
+    EXPECT_FALSE ((bool) tree()[IDs::SERIAL_ALERT_WRONG_SERIAL]) << "the previous unit's alert stayed";
+    EXPECT_TRUE (agreeOn (*device, unitB, positionOnB));
+
+    sendMarker (*device, unitB);
+    EXPECT_EQ (commandsTo (unitB).size(), 1u) << "sent to the new unit what was meant for the previous one: "
+                                              << ::testing::PrintToString (commandsTo (unitB));
+}
+
+// An address where no unit of ours answers is refused, whatever else listens there.
+TEST_F (TransitionTest, AnAddressWithoutOurUnitIsRefused)
+{
+    connect (*device, unitA);
+    device->setIPAddress ("127.0.0.7"); // nothing there
+    ASSERT_TRUE (settle());
+    EXPECT_TRUE (tree()[IDs::DEVICE_IP].toString().trim().isEmpty());
+    EXPECT_EQ ((int) tree()[IDs::WAITING_FOR_UNIT], 0);
+}

@@ -11,7 +11,7 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state) : param
 
     tree.addListener (this);
     currentPreset.referTo (tree.getPropertyAsValue (IDs::presetName, nullptr));
-    deviceAddress.referTo (tree.getPropertyAsValue (IDs::DEVICE_IP, nullptr));
+    rememberUnit (tree);
 
     if (! tree.getChildWithName (IDs::DEVICE_IP_LIST).isValid())
         tree.appendChild (juce::ValueTree (IDs::DEVICE_IP_LIST), nullptr);
@@ -179,17 +179,35 @@ int PresetManager::loadAdjacentPreset (int direction)
 //==============================================================================
 void PresetManager::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (property != IDs::DEVICE_IP)
+    if (property != IDs::DEVICE_IP || tree.getParent().isValid())
         return;
 
-    deviceAddress = tree[IDs::DEVICE_IP];
+    const auto address = tree[IDs::DEVICE_IP].toString().trim();
+    if (address.isEmpty())
+        return;
+
+    const auto serial = tree[IDs::SERIAL].toString().trim();
+    const bool sameUnit = address == unitAddress || (serial.isNotEmpty() && serial == unitSerial);
+    unitAddress = address;
+    unitSerial = serial;
+    if (sameUnit)
+        return;
+
     tree.setProperty (IDs::presetName, juce::String(), nullptr);
     currentPreset = juce::String();
+}
+
+void PresetManager::rememberUnit (const juce::ValueTree& tree)
+{
+    unitAddress = tree[IDs::DEVICE_IP].toString().trim();
+    if (unitAddress.isEmpty())
+        unitAddress = tree[IDs::LAST_DEVICE_IP].toString().trim();
+    unitSerial = tree[IDs::SERIAL].toString().trim();
 }
 
 void PresetManager::valueTreeRedirected (juce::ValueTree& tree)
 {
     currentPreset.referTo (tree.getPropertyAsValue (IDs::presetName, nullptr));
-    deviceAddress.referTo (tree.getPropertyAsValue (IDs::DEVICE_IP, nullptr));
+    rememberUnit (tree);
 }
 } // namespace Service

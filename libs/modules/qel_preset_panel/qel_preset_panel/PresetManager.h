@@ -67,7 +67,10 @@ private:
 
     juce::AudioProcessorValueTreeState& parameterState;
     juce::Value currentPreset;
-    juce::Value deviceAddress;
+    // The unit the preset name belongs to: a unit that is only away, or
+    // back at a new address, keeps it; another unit does not.
+    juce::String unitAddress, unitSerial;
+    void rememberUnit (const juce::ValueTree& tree);
     juce::File presetFolder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
