@@ -1,6 +1,9 @@
 #include "LinkFixture.h"
 #include "NetLab.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace vardo::test;
 namespace IDs = QEL::IDs;
 
@@ -48,6 +51,99 @@ TEST_F (LinkFixture, OnlyLoopbackMeansNoSweep)
     EXPECT_FALSE ((bool) tree[IDs::BROADCAST]);
     EXPECT_FALSE (tree.hasProperty (IDs::DEVICE_COUNT));
     EXPECT_EQ (finder->doABroadcast(), -1);
+}
+
+// Answers made up on loopback, in the test's own namespace: every 127.x
+// address is local, so one process plays any number of senders.
+namespace
+{
+constexpr uint32_t loopback = 0x7f000001;
+
+std::string answerNaming (const std::string& serial)
+{
+    return "Morvane VARDORC SNR: \"" + serial + "\" IP 127.0.0.2 TYPE Vardo";
+}
+} // namespace
+
+TEST_F (LinkFixture, AFloodOfAnswersEndsTheSweepByItsDeadline)
+{
+    // Each answer costs the sweep a millisecond here (a slow listener on the
+    // tree, as on a busy machine), so the flood always outpaces it.
+    struct SlowListener : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override
+        {
+            if (property == IDs::DEVICE_COUNT)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    } slow;
+    tree.addListener (&slow);
+
+    // Eight units answer, over and over, for far longer than a sweep may last.
+    std::atomic<bool> sweepOver { false };
+    std::thread flooder (
+        [&sweepOver]
+        {
+            std::vector<std::pair<QEL::Socket, std::string>> senders;
+            for (uint32_t i = 0; i < 8; ++i)
+            {
+                auto sender = QEL::Socket::openUdp();
+                if (sender.bind (0x7f000002u + i, 0))
+                    senders.emplace_back (std::move (sender), answerNaming (std::to_string (1000000000u + i)));
+            }
+            const auto until = QEL::Deadline::afterMs (4 * QEL::Broadcast::maxSweepMs);
+            for (size_t n = 0; ! senders.empty() && ! sweepOver && ! until.hasPassed(); ++n)
+            {
+                auto& [sender, answer] = senders[n % senders.size()];
+                sender.sendTo (answer.data(), answer.size(), loopback, QEL::Broadcast::localPort);
+                if (n % 64 == 0)
+                    std::this_thread::yield();
+            }
+        });
+
+    const auto started = juce::Time::getMillisecondCounter();
+    const auto result = broadcast->doABroadcast (loopback);
+    const auto elapsed = juce::Time::getMillisecondCounter() - started;
+    sweepOver = true;
+    flooder.join();
+    tree.removeListener (&slow);
+
+    EXPECT_EQ (result, 1);
+    EXPECT_EQ (tree.getChildWithName (IDs::DEVICE_IP_LIST).getNumChildren(), 8);
+    EXPECT_LT (elapsed, (juce::uint32) QEL::Broadcast::maxSweepMs + 1000) << "the flood kept the sweep running";
+}
+
+TEST_F (LinkFixture, MadeUpSendersCannotGrowTheUnitListPastItsCap)
+{
+    constexpr int cap = QEL::Broadcast::maxListedUnits;
+    for (uint32_t i = 0; i < 3 * cap; ++i)
+    {
+        const auto answer = answerNaming (std::to_string (1000000000u + i));
+        broadcast->takeAnswer (answer.data(), (int) answer.size(), 0x0a000001u + i); // 10.0.0.1 on
+    }
+
+    const auto list = tree.getChildWithName (IDs::DEVICE_IP_LIST);
+    ASSERT_EQ (list.getNumChildren(), cap);
+    EXPECT_EQ (list.getChild (0)[IDs::DEVICE_IP].toString(), "10.0.0.1") << "the first senders are kept";
+    EXPECT_EQ (list.getChild (cap - 1)[IDs::DEVICE_IP].toString(), "10.0.0." + juce::String (cap));
+    EXPECT_TRUE (broadcast->getAnswerIp (cap).isEmpty()) << "the answer table grew past the cap";
+    EXPECT_FALSE (broadcast->containsIP ("10.0.0." + juce::String (cap + 1)));
+
+    // A new sender past the cap is not taken at all; a listed unit still is.
+    tree.setProperty (IDs::SERIAL, "", nullptr);
+    const auto unlisted = answerNaming ("2000000000");
+    broadcast->takeAnswer (unlisted.data(), (int) unlisted.size(), 0x0a0000f0u);
+    EXPECT_EQ (tree[IDs::SERIAL].toString(), "");
+    const auto listed = answerNaming ("1000000004");
+    broadcast->takeAnswer (listed.data(), (int) listed.size(), 0x0a000005u);
+    EXPECT_EQ (tree[IDs::SERIAL].toString(), "1000000004");
+    EXPECT_EQ (broadcast->getLastAnswerIp(), "10.0.0.5");
+    EXPECT_EQ (list.getNumChildren(), cap);
+
+    // The refusals are logged once.
+    const auto log = logText();
+    EXPECT_TRUE (log.contains ("36:::Unit list full (32), ignoring 10.0.0.33:::")) << log;
+    EXPECT_EQ (log.indexOf ("Unit list full"), log.lastIndexOf ("Unit list full"));
 }
 
 TEST (BroadcastAnswers, WholeWordTagAndSerialPosition)

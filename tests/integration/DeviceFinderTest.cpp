@@ -25,7 +25,7 @@ TEST_F (DeviceFinderTest, CheckRightDeviceOutcomes)
 {
     startUnit();
 
-    EXPECT_EQ (finder->checkRightDevice (0), 1) << "no serial known yet: any device page of the type";
+    EXPECT_EQ (finder->checkRightDevice (0), 1) << "no serial known yet: this device's page";
 
     tree.setProperty (IDs::SERIAL, "0123456789", nullptr);
     EXPECT_EQ (finder->checkRightDevice (0), 1);
@@ -39,6 +39,60 @@ TEST_F (DeviceFinderTest, CheckRightDeviceOutcomes)
 
     setDeviceIp ("127.0.0.9");
     EXPECT_EQ (finder->checkRightDevice (0), -2);
+}
+
+// With no serial known, nothing but a device page of this device is the unit:
+// other web servers answer long pages too, and the type text is mostly empty.
+TEST (DevicePage, WithoutASerialOnlyThisDevicesPageIsAccepted)
+{
+    const auto page = [] (const juce::String& body)
+    {
+        auto text = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<html><body>\n" + body
+                    + "\n</body></html>\n";
+        return text + juce::String::repeatedString (" ", juce::jmax (0, 200 - text.length()));
+    };
+    // The fields as the unit's /dinfo page has them.
+    const auto unitPage = page ("<p>Device: VARDORC</p>\n<p>Type: Vardo</p>\n<p>SNR: \"0123456789\"</p>\n<p>IP: 127.0.0.2</p>");
+
+    struct Case
+    {
+        const char* name;
+        juce::String answer;
+        bool devicePage;
+        int withoutType, withType; // judged with the type text "" and "Vardo"
+    };
+    const Case cases[] = {
+        { "the unit's page", unitPage, true, 1, 1 },
+        { "a router's start page", page ("<h1>Welcome</h1><p>Please log in to configure your router.</p>"), false, -1, -1 },
+        { "another device", page ("<p>Device: VARDORC2</p><p>Type: Vardo</p><p>SNR: \"0123456789\"</p>"), false, -1, -1 },
+        { "the name inside a word", page ("<p>XVARDORC Vardo SNR: \"0123456789\"</p>"), false, -1, -1 },
+        { "no serial field", page ("<p>Device: VARDORC</p><p>Type: Vardo</p>"), false, -1, -1 },
+        { "an unclosed serial field", page ("<p>Device: VARDORC</p><p>Type: Vardo</p><p>SNR: 0123456789</p>"), false, -1, -1 },
+        { "an empty serial", page ("<p>Device: VARDORC</p><p>Type: Vardo</p><p>SNR: \"\"</p>"), false, -1, -1 },
+        { "another type", page ("<p>Device: VARDORC</p><p>Type: Other</p><p>SNR: \"0123456789\"</p>"), true, 1, -1 },
+        { "an error page", unitPage.replace ("200 OK", "404 Not Found"), false, -1, -1 },
+        { "too short", "VARDORC Vardo SNR: \"0123456789\"", false, -1, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (QEL::DeviceFinder::isDevicePage (c.answer, "VARDORC"), c.devicePage);
+        EXPECT_EQ (QEL::DeviceFinder::judgeDeviceAnswer (c.answer, "VARDORC", {}, {}), c.withoutType);
+        EXPECT_EQ (QEL::DeviceFinder::judgeDeviceAnswer (c.answer, "VARDORC", {}, "Vardo"), c.withType);
+    }
+    EXPECT_FALSE (QEL::DeviceFinder::isDevicePage (unitPage, {})) << "no device name, no device";
+}
+
+TEST_F (DeviceFinderTest, WithoutASerialAnotherDeviceIsNotTheUnit)
+{
+    // A device of another kind at the address, with a long page and a serial field.
+    startUnit ("0123456789,OTHERDEV");
+    EXPECT_EQ (finder->checkRightDevice (0), -1);
+    EXPECT_EQ (finder->loadAndCheck(), -1);
+
+    tree.setProperty (IDs::SERIAL, "0123456789", nullptr);
+    EXPECT_EQ (finder->checkRightDevice (0), -9) << "with a serial the result codes stay";
 }
 
 TEST_F (DeviceFinderTest, ASerialContaining404IsStillTheRightUnit)
@@ -89,6 +143,18 @@ TEST_F (DeviceFinderTest, PortFromTheInfoPage)
     EXPECT_EQ (finder->getDevicePort (unitAddress), -1);
     EXPECT_EQ ((int) tree[IDs::DEVICE_PORT], 0);
     EXPECT_EQ (tree[IDs::DEVICE_IP].toString(), "") << "no port: the address is dropped";
+}
+
+TEST_F (DeviceFinderTest, AUnitTooSlowForTheInfoPageKeepsItsAddress)
+{
+    startUnit();
+    ASSERT_EQ (finder->getDevicePort (unitAddress), 9123);
+
+    // No answer within the read time-out is no answer, not a page without a port.
+    ASSERT_TRUE (sim.control.setFault ("", "slow 2500"));
+    EXPECT_EQ (finder->getDevicePort (unitAddress), -1);
+    EXPECT_EQ ((int) tree[IDs::DEVICE_PORT], -1);
+    EXPECT_EQ (tree[IDs::DEVICE_IP].toString(), unitAddress);
 }
 
 TEST_F (DeviceFinderTest, ARefusedInfoRequestYieldsNoPortFromAnOldAnswer)

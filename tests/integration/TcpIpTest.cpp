@@ -92,6 +92,69 @@ TEST_F (TcpIpTest, ByteModeKeepsWhatArrivedWhenTheUnitHoldsTheConnectionOpen)
     EXPECT_LT (elapsed, 4000u);
 }
 
+TEST_F (TcpIpTest, ByteModeWithoutAnAnswerBeforeTheTimeOutIsNoAnswer)
+{
+    startUnit();
+    ASSERT_EQ (client->getSite (0, "/dinfo", true, unitAddress), 1);
+    const auto previous = client->getLastResponse();
+
+    ASSERT_TRUE (sim.control.setFault ("", "slow 2500"));
+    EXPECT_EQ (client->getSite (0, "/info", false, unitAddress), -8);
+    EXPECT_EQ (client->getLastResponse(), previous);
+    EXPECT_TRUE (logText().contains ("207:::Error while reading HTTP response:::TcpIp.cpp:::"));
+}
+
+// What a unit sends before it closes, or stops sending, in byte mode.
+TEST_F (TcpIpTest, ByteModeTakesOnlyAnAnswerTheUnitEndedOrCompleted)
+{
+    constexpr const char* peerAddress = "127.0.0.3";
+    struct Case
+    {
+        const char* name;
+        std::string sent;
+        bool closes;
+        int expected;
+    };
+    const Case cases[] = {
+        { "half a page, then silence", "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"port\": ", false, -8 },
+        { "no length, then silence", "HTTP/1.1 200 OK\r\n\r\n{\"port\": 9123}", false, -8 },
+        { "no length, closed", "HTTP/1.1 200 OK\r\n\r\n{\"port\": 9123}", true, 1 },
+        { "nothing, closed", "", true, 1 },
+    };
+
+    juce::StreamingSocket listener;
+    ASSERT_TRUE (listener.createListener (QEL::TcpIp::httpPort, peerAddress));
+    setDeviceIp (peerAddress);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::atomic<bool> done { false };
+        std::thread peer (
+            [&listener, &c, &done]
+            {
+                std::unique_ptr<juce::StreamingSocket> connection { listener.waitForNextConnection() };
+                if (connection == nullptr)
+                    return;
+                char request[512];
+                connection->read (request, (int) sizeof (request), false);
+                connection->write (c.sent.data(), (int) c.sent.size());
+                while (! c.closes && ! done)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            });
+
+        const auto result = client->getSite (0, "/info", false, peerAddress);
+        done = true;
+        peer.join();
+
+        EXPECT_EQ (result, c.expected);
+        if (result == 1)
+        {
+            EXPECT_EQ (client->getLastResponse(), juce::String (c.sent));
+        }
+    }
+}
+
 TEST_F (TcpIpTest, RequestFailuresReturnTheirCodesAndLogLines)
 {
     startUnit();

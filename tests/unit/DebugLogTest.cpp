@@ -23,7 +23,7 @@ struct LogLine
     int line;
 };
 
-// Each entry ends in ":::\n"; a message may span lines of its own.
+// Each entry ends in ":::\n".
 std::vector<LogLine> linesOf (const juce::File& file)
 {
     std::vector<LogLine> lines;
@@ -67,16 +67,126 @@ TEST_F (DebugLogTest, FirstCallCreatesTheFoldersAndWritesOneLine)
     EXPECT_EQ (file.loadFileAsString(), "2:::Timeout or error():::TcpIp.cpp:::431:::\n");
 }
 
-TEST_F (DebugLogTest, LinesAppendAndFieldsAreVerbatim)
+TEST_F (DebugLogTest, LinesAppendAndPrintableFieldsAreVerbatim)
 {
     Debug::DebugLog (-7, "first", "a/b/c.cpp", 1, "VARDORC");
-    Debug::DebugLog (0, juce::String::fromUTF8 ("multi:::part\nmessage \xc3\xa4"), "NoSlash.cpp", 22, "VARDORC");
+    Debug::DebugLog (0, juce::String::fromUTF8 ("multi:::part message \xc3\xa4 \xe2\x82\xac"), "NoSlash.cpp", 22, "VARDORC");
     Debug::DebugLog (12, {}, "", 0, "VARDORC");
 
     EXPECT_EQ (logFile ("VARDORC").loadFileAsString(),
                juce::String::fromUTF8 ("-7:::first:::c.cpp:::1:::\n"
-                                       "0:::multi:::part\nmessage \xc3\xa4:::NoSlash.cpp:::22:::\n"
+                                       "0:::multi:::part message \xc3\xa4 \xe2\x82\xac:::NoSlash.cpp:::22:::\n"
                                        "12:::::::::0:::\n"));
+}
+
+// Messages carry the unit's text (a short page, an answer): whatever it holds,
+// one call is one line, and no control character reaches the file raw.
+TEST_F (DebugLogTest, ControlCharactersAreWrittenAsEscapes)
+{
+    const auto ch = [] (juce::juce_wchar c) { return juce::String::charToString (c); };
+    const std::pair<juce::String, const char*> cases[] = {
+        { "HTTP/1.1 200 OK\r\nX: y\r\n\r\nbody", "HTTP/1.1 200 OK\\r\\nX: y\\r\\n\\r\\nbody" },
+        { "a\tb", "a\\tb" },
+        { "fake:::1:::\n7:::forged", "fake:::1:::\\n7:::forged" },
+        { "\x1b[2J" "esc", "\\x1b[2Jesc" },
+        { ch (1) + ch (0x1f) + ch (0x7f), "\\x01\\x1f\\x7f" },
+        { ch (0x80) + ch (0x85) + ch (0x9f) + ch (0xa0), "\\x80\\x85\\x9f\xc2\xa0" }, // C1, then a printable
+        { "line" + ch (0x2028) + "para" + ch (0x2029), "line\\u2028para\\u2029" },
+        { "C:\\path\\n", "C:\\\\path\\\\n" }, // a backslash is never read as an escape
+    };
+
+    for (const auto& [message, expected] : cases)
+        Debug::DebugLog (5, message, "src/Unit.cpp", 3, "VARDORC");
+
+    const auto text = logFile ("VARDORC").loadFileAsString();
+    juce::StringArray lines;
+    lines.addTokens (text, "\n", {});
+    ASSERT_EQ (lines.size(), (int) std::size (cases) + 1) << text; // the last is empty
+    EXPECT_TRUE (lines[lines.size() - 1].isEmpty());
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        EXPECT_EQ (lines[(int) i], "5:::" + juce::String::fromUTF8 (cases[i].second) + ":::Unit.cpp:::3:::");
+        for (auto p = lines[(int) i].getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            EXPECT_FALSE (c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029)
+                << "raw control character " << (int) c << " in line " << i;
+        }
+    }
+}
+
+TEST_F (DebugLogTest, AnOverlongMessageIsCutToOneBoundedLine)
+{
+    const auto message = juce::String::repeatedString ("\n", (int) Debug::maxLogMessageBytes);
+    Debug::DebugLog (6, message, "x.cpp", 1, "VARDORC");
+
+    const auto text = logFile ("VARDORC").loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("6:::\\n\\n"));
+    EXPECT_TRUE (text.endsWith ("\\n...:::x.cpp:::1:::\n"));
+    EXPECT_LE ((size_t) text.length(), Debug::maxLogMessageBytes + 32);
+    EXPECT_EQ (text.indexOfChar ('\n'), text.length() - 1);
+}
+
+TEST_F (DebugLogTest, AFullLogIsMovedAsideAndOneOlderFileKept)
+{
+    const auto file = logFile ("VARDORC");
+    const auto old = file.getSiblingFile ("Log.old.txt");
+    const auto line = juce::String ("1:::next:::x.cpp:::2:::\n");
+
+    // Room for the line to the byte: it is appended.
+    Debug::DebugLog (1, "first", "x.cpp", 1, "VARDORC");
+    const auto fill = juce::String::repeatedString ("a", (int) (Debug::maxLogFileBytes - file.getSize() - line.length()));
+    ASSERT_TRUE (file.appendText (fill, false, false, nullptr));
+    Debug::DebugLog (1, "next", "x.cpp", 2, "VARDORC");
+    EXPECT_EQ (file.getSize(), Debug::maxLogFileBytes);
+    EXPECT_FALSE (old.exists());
+
+    // One byte more would pass the limit: the full file becomes the old one.
+    const auto full = file.loadFileAsString();
+    Debug::DebugLog (1, "next", "x.cpp", 2, "VARDORC");
+    EXPECT_EQ (old.loadFileAsString(), full);
+    EXPECT_EQ (file.loadFileAsString(), line);
+
+    // The next rotation replaces the old file.
+    ASSERT_TRUE (file.appendText (juce::String::repeatedString ("b", (int) Debug::maxLogFileBytes), false, false, nullptr));
+    const auto second = file.loadFileAsString();
+    Debug::DebugLog (1, "next", "x.cpp", 2, "VARDORC");
+    EXPECT_EQ (old.loadFileAsString(), second);
+    EXPECT_EQ (file.loadFileAsString(), line);
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+}
+
+TEST_F (DebugLogTest, ALongRunKeepsTheFolderNearTwiceTheLimit)
+{
+    const auto message = juce::String::repeatedString ("x", 1000);
+    const int calls = (int) (5 * Debug::maxLogFileBytes / 1000);
+    for (int i = 0; i < calls; ++i)
+        Debug::DebugLog (i, message, "x.cpp", i, "VARDORC");
+
+    const auto folder = logFile ("VARDORC").getParentDirectory();
+    const auto files = folder.findChildFiles (juce::File::findFilesAndDirectories, false);
+    ASSERT_EQ (files.size(), 2);
+    juce::int64 total = 0;
+    for (const auto& f : files)
+    {
+        EXPECT_LE (f.getSize(), Debug::maxLogFileBytes) << f.getFileName();
+        total += f.getSize();
+    }
+    EXPECT_GT (total, Debug::maxLogFileBytes);
+
+    // Nothing is lost at a rotation: the two files hold the newest lines in order.
+    const auto codes = [&folder] (const char* name)
+    {
+        auto lines = juce::StringArray::fromLines (folder.getChildFile (name).loadFileAsString());
+        lines.removeEmptyStrings();
+        return std::make_pair (lines[0].getIntValue(), lines[lines.size() - 1].getIntValue());
+    };
+    const auto [oldFirst, oldLast] = codes ("Log.old.txt");
+    const auto [first, last] = codes ("Log.txt");
+    EXPECT_LT (oldFirst, oldLast);
+    EXPECT_EQ (oldLast + 1, first);
+    EXPECT_EQ (last, calls - 1);
 }
 
 TEST_F (DebugLogTest, EachTagHasItsOwnFile)

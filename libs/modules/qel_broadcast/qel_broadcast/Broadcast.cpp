@@ -128,6 +128,11 @@ bool Broadcast::broadcastToAllInterfaces()
         return false;
     }
 
+    {
+        const juce::ScopedLock sl (lock);
+        listFullLogged = false;
+    }
+
     auto counters = std::make_shared<SweepCounters>();
     counters->remaining = targets.size();
     counters->deadline = Deadline::afterMs (maxSweepMs);
@@ -177,6 +182,10 @@ void Broadcast::setBroadcastFlag (bool running)
 //==============================================================================
 int Broadcast::doABroadcast (unsigned int broadcastAddress)
 {
+    {
+        const juce::ScopedLock sl (lock);
+        listFullLogged = false;
+    }
     return exchangeOnInterface (broadcastAddress, Deadline::afterMs (maxSweepMs));
 }
 
@@ -197,6 +206,11 @@ int Broadcast::exchangeOnInterface (uint32_t broadcastAddress, Deadline sweepDea
         char buffer[maxAnswerSize];
         for (;;)
         {
+            // Checked before every read: past the deadline a wait of 0 still
+            // takes whatever is queued, and a flood never lets the queue empty.
+            if (sweepDeadline.hasPassed())
+                return outcome;
+
             const auto wait = Deadline::afterMs (juce::jmin (answerWaitMs, sweepDeadline.remainingMs()));
             const auto datagram = socket.receiveFrom (buffer, sizeof (buffer), wait);
             if (datagram.status == Socket::Status::timedOut)
@@ -225,6 +239,18 @@ void Broadcast::handleAnswer (const juce::String& answer, const juce::String& ad
     const auto serial = serialFromAnswer (answer);
 
     const juce::ScopedLock sl (lock);
+
+    // Any sender may claim to be a unit: past the cap a new address is not
+    // taken at all, so a flood of made-up senders cannot grow the list.
+    if (! containsIP (address) && currentDeviceIpList().getNumChildren() >= maxListedUnits)
+    {
+        if (! listFullLogged)
+            Debug::DebugLog (36, "Unit list full (" + juce::String (maxListedUnits) + "), ignoring " + address,
+                             __FILE__, __LINE__, deviceName.toRawUTF8());
+        listFullLogged = true;
+        return;
+    }
+
     lastAnswerSerial = serial;
 
     if (tree[IDs::SERIAL].toString().isEmpty())
@@ -255,7 +281,7 @@ void Broadcast::handleAnswer (const juce::String& answer, const juce::String& ad
         addIPAddress (address, serial);
         if (juce::isPositiveAndBelow (answerCounter, answerIps.size()))
             answerIps.set (answerCounter, address);
-        else
+        else if (answerIps.size() < maxListedUnits) // a restored tree may bring a shorter list
             answerIps.add (address);
     }
 }

@@ -30,6 +30,9 @@ public:
     /** A sweep is over this long after it began, whatever keeps arriving. */
     static constexpr int maxSweepMs = 2000;
     static constexpr int maxAnswerSize = 512;
+    /** Distinct answering addresses listed (DEVICE_IP_LIST, the answer
+        tables); answers from further new addresses are ignored. */
+    static constexpr int maxListedUnits = 32;
     static constexpr const char* helloText = "Ciao Mac ist hier";
 
     Broadcast (juce::ValueTree& settingsTree, const juce::String& deviceName);
@@ -91,6 +94,7 @@ private:
     int answerCounter = 0;
     juce::Array<juce::String> answerIps;
     juce::Array<juce::String> answerSerials;
+    bool listFullLogged = false; // once per sweep
     // Made by the first sweep: an instance that never searches starts no threads.
     std::unique_ptr<juce::ThreadPool> broadcastPool;
     mutable juce::CriticalSection lock;

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace Debug
 {
@@ -42,6 +43,49 @@ bool isSafeTag (const juce::String& tag)
            && ! tag.containsAnyOf ("/\\") && ! tag.containsChar (0);
 }
 
+std::string escapeForLog (const juce::String& text, size_t maxBytes)
+{
+    static constexpr char hexDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve (juce::jmin ((size_t) text.getNumBytesAsUTF8(), maxBytes + 8));
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        if (out.size() >= maxBytes)
+        {
+            out += "...";
+            break;
+        }
+
+        const auto c = p.getAndAdvance();
+        switch (c)
+        {
+            case '\\': out += "\\\\"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\t': out += "\\t"; continue;
+            case 0x2028: out += "\\u2028"; continue;
+            case 0x2029: out += "\\u2029"; continue;
+            default: break;
+        }
+
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+        {
+            out += "\\x";
+            const auto value = (unsigned) c;
+            out += hexDigits[(value >> 4) & 0xfu];
+            out += hexDigits[value & 0xfu];
+            continue;
+        }
+
+        char utf8[8] = {};
+        juce::CharPointer_UTF8 writer (utf8);
+        writer.write (c);
+        out.append (utf8, (size_t) (writer.getAddress() - utf8));
+    }
+    return out;
+}
+
 void DebugLog (int code, const juce::String& message, const char* sourceFile, int sourceLine, const char* tag)
 {
     const juce::String tagText (juce::CharPointer_UTF8 (tag != nullptr ? tag : ""));
@@ -51,9 +95,8 @@ void DebugLog (int code, const juce::String& message, const char* sourceFile, in
     if (! isSafeTag (tagText))
         return;
 
-    const auto line = juce::String (code) + ":::" + message + ":::" + sourceBaseName (sourceFile)
-                      + ":::" + juce::String (sourceLine) + ":::\n";
-    const auto utf8 = line.toStdString();
+    const auto line = std::to_string (code) + ":::" + escapeForLog (message) + ":::"
+                      + escapeForLog (sourceBaseName (sourceFile)) + ":::" + std::to_string (sourceLine) + ":::\n";
 
     const std::lock_guard<std::mutex> lock (logMutex());
 
@@ -63,9 +106,18 @@ void DebugLog (int code, const juce::String& message, const char* sourceFile, in
     if (! folder.isDirectory())
         return;
 
-    if (auto* file = std::fopen (folder.getChildFile ("Log.txt").getFullPathName().toRawUTF8(), "ab"))
+    // The log runs for as long as the plug-in does: one older file is kept,
+    // so the folder never holds much more than twice the limit.
+    const auto logFile = folder.getChildFile ("Log.txt");
+    const auto size = logFile.getSize();
+    auto mode = "ab";
+    if (size > 0 && size + (juce::int64) line.size() > maxLogFileBytes
+        && ! logFile.moveFileTo (folder.getChildFile ("Log.old.txt")))
+        mode = "wb"; // no room for the old file: start afresh rather than grow
+
+    if (auto* file = std::fopen (logFile.getFullPathName().toRawUTF8(), mode))
     {
-        std::fwrite (utf8.data(), 1, utf8.size(), file);
+        std::fwrite (line.data(), 1, line.size(), file);
         std::fclose (file);
     }
 }

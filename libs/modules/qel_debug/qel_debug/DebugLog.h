@@ -28,6 +28,12 @@ struct SourceLocation
 /** Appends one line "code:::message:::file:::line:::\n" to Log.txt in the
     per-tag folder of the maker's data folder (see getLogFolder).
 
+    One call is always exactly one line: messages carry text from the network,
+    so control characters are written as escapes (see escapeForLog). When a
+    line would take Log.txt past maxLogFileBytes, the file becomes Log.old.txt
+    (replacing an older one) and a new Log.txt begins: a folder holds at most
+    about twice that.
+
     Any thread may call it except the audio thread: it touches the file system.
     Calls are serialised, so lines from different threads never interleave.
     Every failure is swallowed; a tag that is not a plain folder name (empty,
@@ -51,6 +57,19 @@ juce::String sourceBaseName (const char* sourceFile);
 
 /** True for a tag that names exactly one folder inside the log folder. */
 bool isSafeTag (const juce::String& tag);
+
+/** The size past which Log.txt is moved aside to Log.old.txt. */
+constexpr juce::int64 maxLogFileBytes = 1024 * 1024;
+
+/** Longest message text a line keeps, escapes counted; the rest becomes "...". */
+constexpr size_t maxLogMessageBytes = 64 * 1024;
+
+/** The text as UTF-8 with nothing in it that could break or hide a line:
+    "\\" for a backslash, "\n", "\r", "\t", and "\xNN" for the other C0
+    controls, DEL and the C1 controls; "\u2028" and "\u2029" for the Unicode
+    line and paragraph separators. Cut at about `maxBytes` bytes, marked by
+    "...". Any thread. */
+std::string escapeForLog (const juce::String& text, size_t maxBytes = maxLogMessageBytes);
 } // namespace Debug
 
 /** Logs with the caller's own source location. */

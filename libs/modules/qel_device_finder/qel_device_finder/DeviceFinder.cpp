@@ -1,5 +1,24 @@
+#include <optional>
+
 namespace QEL
 {
+namespace
+{
+    // The text between the quotes of SNR: "...", when the field is there.
+    std::optional<juce::String> serialField (const juce::String& text)
+    {
+        const juce::String marker ("SNR: \"");
+        const auto start = text.indexOf (marker);
+        if (start < 0)
+            return std::nullopt;
+        const auto from = start + marker.length();
+        const auto end = text.indexOfChar (from, '"');
+        if (end < 0)
+            return std::nullopt;
+        return text.substring (from, end);
+    }
+} // namespace
+
 DeviceFinder::DeviceFinder (TcpIp& clientToUse, Broadcast& broadcastToUse, juce::ValueTree& settingsTree,
                             SafeAndLoad& recordToUse)
     : client (clientToUse), broadcast (broadcastToUse), tree (settingsTree), record (&recordToUse)
@@ -69,23 +88,26 @@ int DeviceFinder::judgeDeviceAnswer (const juce::String& answer, const juce::Str
         return nameFound ? 2 : -9;
     }
 
-    return answer.contains (typeText) ? 1 : -1;
+    // With no serial to compare, only this device's own page will do: any
+    // web server on the network answers long pages, and the type text is
+    // mostly empty (which every text contains).
+    if (! isDevicePage (answer, deviceName))
+        return -1;
+    return typeText.isEmpty() || answer.contains (typeText) ? 1 : -1;
+}
+
+bool DeviceFinder::isDevicePage (const juce::String& answer, const juce::String& deviceName)
+{
+    const auto serial = serialField (answer);
+    return ! isNotFoundAnswer (answer) && answer.length() >= 200 && Broadcast::namesDevice (answer, deviceName)
+           && serial.has_value() && serial->isNotEmpty();
 }
 
 juce::String DeviceFinder::serialFromDeviceAnswer (const juce::String& text)
 {
     if (isNotFoundAnswer (text) || text.length() < 200)
         return "Error";
-
-    const juce::String marker ("SNR: \"");
-    const auto start = text.indexOf (marker);
-    if (start < 0)
-        return "Error";
-    const auto from = start + marker.length();
-    const auto end = text.indexOfChar (from, '"');
-    if (end < 0)
-        return "Error";
-    return text.substring (from, end);
+    return serialField (text).value_or ("Error");
 }
 
 DeviceFinder::InfoAnswer DeviceFinder::parseInfoAnswer (const juce::String& answer)

@@ -42,10 +42,16 @@ public:
 
     /** The verdict of checkRightDevice on a "/dinfo" answer: -1 for an error
         page or fewer than 200 characters; with a known serial 1 (name and
-        serial found), 2 (name only) or -9; without one 1 when the type text
-        is found, else -1. */
+        serial found), 2 (name only) or -9; without one 1 for a device page of
+        this unit (isDevicePage) that holds the type text, when there is one,
+        else -1. */
     static int judgeDeviceAnswer (const juce::String& answer, const juce::String& deviceName,
                                   const juce::String& serial, const juce::String& typeText);
+
+    /** True for the device page of a unit of this device: not an error page,
+        at least 200 characters, the device name as a whole word (as in a
+        discovery answer) and a non-empty SNR: "..." field. Any thread. */
+    static bool isDevicePage (const juce::String& answer, const juce::String& deviceName);
 
     /** The text between the quotes of SNR: "..." in a "/dinfo" answer, or
         "Error" for an error page, fewer than 200 characters or no such field. */

@@ -90,9 +90,11 @@ int TcpIp::request (const juce::String& address, const juce::String& page, const
     // Until the unit closes, the buffer is full or the time-out passes; the
     // whole answer also ends once Content-Length is met. One deadline for all
     // reads, so a unit that trickles bytes cannot hold the caller longer.
+    auto lastStatus = Socket::Status::data;
     while (received < capacity)
     {
         const auto chunk = socket.read (buffer + received, capacity - received, deadline);
+        lastStatus = chunk.status;
         if (chunk.status != Socket::Status::data)
             break;
         received += chunk.size;
@@ -105,7 +107,18 @@ int TcpIp::request (const juce::String& address, const juce::String& page, const
         }
     }
 
-    if (mode == ReadMode::wholeAnswer && received < 1)
+    // Read until closed, the answer is what the unit sent before it closed:
+    // what a time-out cut off (a slow unit, nothing yet or half a page) is no
+    // answer, unless its Content-Length shows it whole.
+    const auto cutOffByTimeOut = [&]
+    {
+        if (lastStatus != Socket::Status::timedOut)
+            return false;
+        const auto expected = expectedAnswerLength (buffer, received);
+        return expected < 0 || (int64_t) received < expected;
+    };
+
+    if ((mode == ReadMode::wholeAnswer && received < 1) || (mode == ReadMode::untilClosed && cutOffByTimeOut()))
     {
         log (207, "Error while reading HTTP response");
         return -8;

@@ -35,7 +35,11 @@ public:
 
     /** GET `page` from the unit at DEVICE_IP with "Host: " `host`. Returns 1
         and fills the last response, or -3 (no page or host), -5 (no socket),
-        -6 (no connection), -7 (send failed), -8 (nothing read). */
+        -6 (no connection), -7 (send failed), -8 (no answer: nothing read, or,
+        without readWholeAnswer, the time-out passed before the unit closed
+        the connection and before its Content-Length was met). Without
+        readWholeAnswer the answer is read until the unit closes the
+        connection (or the buffer is full). */
     int getSite (int unused, juce::String page, bool readWholeAnswer, const juce::String& host);
 
     /** The same request to the address `host` itself, whole answer; the text
