@@ -5,7 +5,7 @@ namespace QEL
 bool UnitWatch::isUnitPage (const juce::String& page, const juce::String& deviceName)
 {
     // An error page, a short answer or a page without a serial is no unit of ours.
-    return DeviceFinder::serialFromDeviceAnswer (page) != "Error" && Broadcast::namesDevice (page, deviceName);
+    return DeviceFinder::isDevicePage (page, deviceName);
 }
 
 std::optional<UnitWatch::Found> UnitWatch::askAt (DeviceLink::Context& link, const juce::String& address,
