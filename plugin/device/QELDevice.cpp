@@ -366,6 +366,8 @@ void QELDevice::timerCallback()
         case QEL::UnitWatch::Step::search: searchForBoundUnit(); break;
         case QEL::UnitWatch::Step::nothing: break;
     }
+
+    watchTick();
 }
 
 void QELDevice::loseUnit()

@@ -198,6 +198,9 @@ protected:
         one as a fresh instance does. Message thread. */
     virtual void searchWhenUnbound() {}
 
+    /** Called on every tick of the unit watch, after it (message thread). */
+    virtual void watchTick() {}
+
     /** setIPAddress as the device link runs it inside a job (worker). */
     void setIPAddressOnLink (QEL::DeviceLink::Context& link, const juce::String& address);
 

@@ -100,7 +100,7 @@ Vardo::Vardo()
         // search still under way).
         beginRecall();
         if (getSettingsTree()[IDs::DEVICE_IP].toString().trim().isNotEmpty())
-            sendAllPositionsToUnit();
+            recallUnit();
     };
     devicePortValue = 0;
     devicePortValue.referTo (getSettingsTree().getPropertyAsValue (IDs::DEVICE_PORT, nullptr));
@@ -445,13 +445,17 @@ void Vardo::meetUnit()
         // its own datagrams, and nothing goes to it meanwhile. Set here, not
         // left to whoever wrote the address: a flag set before the address
         // changed would be spent on the previous unit's text.
+        recallSettling = false;
         getSettingsTree().setProperty (IDs::PLUGIN_INIT, true, nullptr);
         return;
     }
 
     // The session leads: the unit takes its positions. Once whatever wrote
     // the address is done (a search may write several before it settles),
-    // so only the unit it ends at is sent anything.
+    // so only the unit it ends at is sent anything. Until then its stream
+    // says what it held before and is not taken.
+    recallSettling = true;
+    recallSentMs = 0;
     if (! contactPending)
     {
         contactPending = true;
@@ -467,11 +471,53 @@ void Vardo::settleContact()
     auto& state = getSettingsTree();
     const auto address = state[IDs::DEVICE_IP].toString().trim();
     if (address.isEmpty() || ! sessionLeads)
+    {
+        recallSettling = false;
         return;
+    }
 
     state.setProperty (IDs::LAST_DEVICE_IP, address, nullptr);
     beginRecall();
+    recallUnit();
+}
+
+void Vardo::recallUnit()
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    deliveredBeforeRecall = knobBatchProcessor->getNumRequestsDelivered();
     sendAllPositionsToUnit();
+    recallSettling = true;
+    recallSentMs = juce::Time::getMillisecondCounter();
+    recallSettledAtMs = 0;
+}
+
+void Vardo::watchTick()
+{
+    if (skippedDuringRecall && ! isRecallSettling())
+    {
+        skippedDuringRecall = false;
+        const auto& state = getSettingsTree();
+        updateAPVTSFromJSON (state[IDs::UDP_JSON_DATA_KNOBS].toString(), state[IDs::DEVICE_IP].toString());
+    }
+}
+
+bool Vardo::isRecallSettling()
+{
+    if (! recallSettling)
+        return false;
+    if (recallSentMs == 0)
+        return true; // decided, not sent yet
+
+    // Landed once a request sent after it has been taken, and the datagrams
+    // the unit sent before that have arrived.
+    const auto now = juce::Time::getMillisecondCounter();
+    if (recallSettledAtMs == 0 && knobBatchProcessor->getNumRequestsDelivered() > deliveredBeforeRecall)
+        recallSettledAtMs = now + (juce::uint32) recallGraceMs;
+
+    const bool settled = recallSettledAtMs != 0 && (juce::int32) (now - recallSettledAtMs) >= 0;
+    if (settled || (juce::int32) (now - recallSentMs) > recallLongestMs)
+        recallSettling = false;
+    return recallSettling;
 }
 
 void Vardo::valueTreeRedirected (juce::ValueTree& tree)
@@ -499,7 +545,12 @@ void Vardo::updateAPVTSFromJSON (const juce::String& json, const juce::String& s
     applyingUnitPositions = (bool) pluginInitialised.getValue();
     const juce::ScopeGuard applied { [this] { applyingUnitPositions = false; } };
 
-    if (const auto* entries = parsed["knobs"].getArray(); entries != nullptr && ! entries->isEmpty())
+    // What the unit held before a recall lands is not the session's. What
+    // it streams meanwhile is looked at again once the recall has landed.
+    const auto settling = isRecallSettling();
+    skippedDuringRecall = skippedDuringRecall || settling;
+    const auto* entries = settling ? nullptr : parsed["knobs"].getArray();
+    if (entries != nullptr && ! entries->isEmpty())
     {
         for (int i = 0; i < entries->size(); ++i)
         {

@@ -90,6 +90,18 @@ private:
     void meetUnit();
     void settleContact();
     bool contactPending = false; // message thread
+
+    // A recall on its way to the unit: until it has landed, what the unit
+    // streams is its state from before (hand-turned controls included) and
+    // is not taken. Message thread.
+    void recallUnit();
+    bool isRecallSettling();
+    static constexpr int recallGraceMs = 200;     // after the first delivery: datagrams still on their way
+    static constexpr int recallLongestMs = 2000;  // at most, should nothing be delivered
+    bool recallSettling = false, skippedDuringRecall = false;
+    void watchTick() override;
+    juce::uint32 recallSentMs = 0, recallSettledAtMs = 0;
+    int deliveredBeforeRecall = 0;
     static bool isNetworkReaction (const juce::ValueTree& node, const juce::Identifier& property);
     void reactOnLink (DeviceLink::Context& link, juce::ValueTree& node, const juce::Identifier& property);
     void moveRecordedChangesToBatch();

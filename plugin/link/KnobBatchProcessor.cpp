@@ -125,6 +125,7 @@ void KnobBatchProcessor::run()
             ++requestsStarted;
             if (sendRequest (taken.request, requestTimeoutMs))
             {
+                ++requestsDelivered;
                 retryPause = std::chrono::milliseconds (retryFirstPauseMs);
                 continue;
             }

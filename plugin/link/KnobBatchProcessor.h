@@ -94,6 +94,9 @@ public:
     /** Requests started so far (tests, benchmarks). */
     int getNumRequestsStarted() const noexcept { return requestsStarted.load(); }
 
+    /** Requests the unit took so far (any thread). */
+    int getNumRequestsDelivered() const noexcept { return requestsDelivered.load(); }
+
     /** Pairs waiting to be sent (tests). */
     int getNumPending() const;
 
@@ -114,6 +117,7 @@ private:
     juce::HashMap<juce::String, juce::String> pending { 101 };
     juce::String deviceAddress;
     std::atomic<int> requestsStarted { 0 };
+    std::atomic<int> requestsDelivered { 0 };
     QEL::Wakeup wakeup;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobBatchProcessor)

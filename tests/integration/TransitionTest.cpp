@@ -273,3 +273,30 @@ TEST_F (TransitionTest, AnAddressWithoutOurUnitIsRefused)
     EXPECT_TRUE (tree()[IDs::DEVICE_IP].toString().trim().isEmpty());
     EXPECT_EQ ((int) tree()[IDs::WAITING_FOR_UNIT], 0);
 }
+
+// Turned by hand while the project was closed, the unit streams its controls
+// with their lamps lit: the reopened project still wins, whether a datagram
+// arrives before the recall is sent or while it is on its way.
+TEST_F (TransitionTest, AReopenedProjectWinsOverControlsTurnedByHandWithTheirLampsLit)
+{
+    connect (*device, unitA);
+    for (int id = 1; id <= 9; ++id)
+        setIn (*device, id, sessionPosition (id));
+    ASSERT_TRUE (agreeOn (*device, unitA, sessionPosition));
+    juce::MemoryBlock chunk;
+    device->getStateInformation (chunk);
+    device.reset();
+
+    for (int round = 0; round < 8; ++round)
+    {
+        for (int id = 1; id <= 9; ++id)
+            ASSERT_TRUE (sim.control.setControl (unitA.toStdString(), id, positionOnB (id), true));
+
+        QEL::Vardo reopened;
+        reopened.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        ASSERT_TRUE (waitForLink (reopened));
+        EXPECT_TRUE (agreeOn (reopened, unitA, sessionPosition)) << "round " << round;
+        pumpMessages (400);
+        EXPECT_TRUE (agreeOn (reopened, unitA, sessionPosition)) << "round " << round << ": the recall was undone";
+    }
+}

@@ -148,7 +148,7 @@ TEST_P (PowerCycle, TheUnitIsFoundAgainAndTakesTheSessionsPositions)
 
     // And it stays there, hand overrides followed as before.
     ASSERT_TRUE (sim.control.setControl ("", 3, 222.0, true));
-    EXPECT_TRUE (waitFor ([&] { return valueIn (device, 3) == 222.0f; }, 4000)) << "a hand override is no longer followed";
+    EXPECT_TRUE (waitFor ([&] { return valueIn (device, 3) == 222.0f; }, 4000)) << "a hand override is no longer followed; unit has " << unitPosition (3) << " host " << valueIn (device, 3);
     pumpMessages (500);
     EXPECT_FLOAT_EQ (unitPosition (6), sessionPosition (6));
 }
