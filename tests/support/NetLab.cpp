@@ -1,5 +1,7 @@
 #include "NetLab.h"
 
+#include <sys/prctl.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <sys/wait.h>
@@ -32,7 +34,11 @@ bool NetLab::create (const std::vector<std::string>& unitAddresses)
     holder = ::fork();
     if (holder == 0)
     {
-        ::execlp ("unshare", "unshare", "--net", "--", "sleep", "600", (char*) nullptr);
+        // Kept as long as the lab: a long soak outlives any fixed sleep, and
+        // the holder goes with the thread that made it (keep the lab on a
+        // thread that lives as long as the lab), however it ends.
+        ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+        ::execlp ("unshare", "unshare", "--net", "--", "sleep", "infinity", (char*) nullptr);
         ::_exit (127);
     }
     if (holder < 0)
