@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the project with a sanitizer and runs every test in that build:
+# Builds the project with a sanitizer and runs every test in that build but
+# those in hosts built without it (Ardour, label daw, and pluginval): such a
+# host cannot load an instrumented plug-in, so the presets leave them out.
 #   scripts/sanitizers.sh [asan|tsan|all]   (default: all)
 # asan is AddressSanitizer with UndefinedBehaviorSanitizer and LeakSanitizer
 # (build-asan), tsan is ThreadSanitizer (build-tsan). Any report fails the
@@ -32,6 +34,7 @@ for preset in "${presets[@]}"; do
     echo "=== $preset ==="
     cmake --preset "$preset"
     cmake --build --preset "$preset" -j2
+    echo "$preset: the Ardour (label daw) and pluginval tests are left out: those hosts are not built with the sanitizer and cannot load an instrumented plug-in (scripts/test.sh runs them)"
     if ! ctest --preset "$preset" -j2 --timeout 600; then
         status=1
     fi

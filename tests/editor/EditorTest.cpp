@@ -322,8 +322,12 @@ TEST_F (EditorTest, AnAddressWrittenOffTheMessageThreadIsAppliedOnIt)
     open();
     expectPresent (true);
 
-    // As a host restoring its state on its own thread would.
-    std::thread restorer ([this] { tree().setProperty (DEVICE_IP, " ", nullptr); });
+    // A host restores, on its own thread, a project whose chunk names no unit.
+    auto restored = tree().createCopy();
+    restored.setProperty (DEVICE_IP, " ", nullptr);
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (*restored.createXml(), chunk);
+    std::thread restorer ([this, &chunk] { device->setStateInformation (chunk.getData(), (int) chunk.getSize()); });
     restorer.join();
 
     // Nothing was touched from the foreign thread...
@@ -331,6 +335,7 @@ TEST_F (EditorTest, AnAddressWrittenOffTheMessageThreadIsAppliedOnIt)
     // ...the message thread catches up.
     ASSERT_TRUE (waitFor ([this] { return ! editor().getKnobWidgets().getFirst()->isEnabled(); }));
     expectPresent (false);
+    ASSERT_TRUE (settle()); // the restore's unit check, before the device goes
 }
 
 TEST_F (EditorTest, AReplacedSettingsTreeIsFollowed)
@@ -511,19 +516,23 @@ TEST_F (EditorTest, TheNeedleShowsTheStoredReadingAtOnceAndFollowsReadingsFromAn
     open();
     EXPECT_FLOAT_EQ (editor().getNeedle().getValue(), 128.0f);
 
+    // The needle takes readings from any thread; the tree only on the message thread.
     auto& needle = editor().getNeedle();
     std::atomic<bool> done { false };
-    std::thread feedback ([this, &done]
+    std::thread feedback ([&needle, &done]
                           {
-                              for (int i = 0; i <= 255; ++i)
-                                  tree().setProperty (COMP, i, nullptr);
+                              for (int i = 0; i <= 254; ++i)
+                                  needle.setValue ((float) i);
                               done = true;
                           });
     // Painting while the readings arrive (a data race here shows under the thread sanitizer).
     while (! done)
         needle.createComponentSnapshot (needle.getLocalBounds());
     feedback.join();
+    EXPECT_FLOAT_EQ (needle.getValue(), 254.0f);
 
+    // A reading stored in the tree moves it at once.
+    tree().setProperty (COMP, 255, nullptr);
     EXPECT_FLOAT_EQ (needle.getValue(), 255.0f);
     const auto full = needle.getGeometry (188.0f, 96.0f, needle.valueToAngle (255.0f));
     const auto picture = needle.createComponentSnapshot (needle.getLocalBounds());

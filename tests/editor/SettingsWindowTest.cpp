@@ -147,13 +147,18 @@ TEST_F (SettingsWindowTest, ThePlugInSizeSliderResizesTheWindowInPerCentOfTheDes
     EXPECT_DOUBLE_EQ (QEL::WrappedVardoEditor::scaleForPluginSize (0), 0.0);
     EXPECT_DOUBLE_EQ (QEL::WrappedVardoEditor::scaleForPluginSize (juce::var()), 0.0);
 
-    // A write from another thread leaves the window alone; the slider shows it
-    // once the message thread has it.
+    // A host's restore from its own thread leaves the window alone; the slider
+    // shows the restored size once the message thread has it.
     const auto height = wrapper->getHeight();
-    std::thread writer ([this] { tree().setProperty (IDs::PLUGIN_SIZE, 10.0, nullptr); });
-    writer.join();
+    auto restored = tree().createCopy();
+    restored.setProperty (IDs::PLUGIN_SIZE, 10.0, nullptr);
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (*restored.createXml(), chunk);
+    std::thread restorer ([this, &chunk] { device->setStateInformation (chunk.getData(), (int) chunk.getSize()); });
+    restorer.join();
     EXPECT_EQ (wrapper->getHeight(), height);
     EXPECT_TRUE (waitFor ([&] { return slider->getShownText() == "100 %"; })) << slider->getShownText();
+    EXPECT_TRUE (settle()); // the restore's unit check, before the device goes
 }
 
 // Each setting shows the value in force in the unit a person reads: nothing

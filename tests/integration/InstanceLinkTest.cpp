@@ -64,8 +64,12 @@ TEST (InstanceLinkChild, ReportsWhetherItServes)
         GTEST_SKIP() << "runs only as the second process of the instance-link test";
 
     useFreshHome();
-    QEL::Vardo device;
-    std::exit ((bool) device.getSettingsTree()[IDs::SERVER] ? servedExit : guestExit);
+    bool served = false;
+    {
+        QEL::Vardo device;
+        served = (bool) device.getSettingsTree()[IDs::SERVER];
+    } // a host destroys its instance before it exits; exit() then frees the framework's statics
+    std::exit (served ? servedExit : guestExit);
 }
 
 TEST_F (DeviceFixture, ExactlyOneInstanceServesInOneProcess)
