@@ -1,5 +1,7 @@
 #include "HttpServer.h"
 
+#include <mutex>
+
 #include "Log.h"
 #include "NetUtil.h"
 #include "PageBuilder.h"
@@ -249,10 +251,16 @@ void HttpServer::serve (Connection& connection, sockaddr_in peer)
     else if (path.compare (0, 6, "/knob?") == 0)
     {
         const auto query = path.substr (6);
-        ++unit.counters().knobCommands;
-        unit.log().addKnobCommand (arrival, query);
-        if (! unit.applyKnobQuery (query))
-            log::info (unit.addressText() + ": malformed knob command '" + query + "'");
+        {
+            // Connections are served on threads of their own: the order the
+            // commands are recorded in must be the order they are applied in.
+            static std::mutex commandOrder;
+            const std::lock_guard<std::mutex> inOrder (commandOrder);
+            ++unit.counters().knobCommands;
+            unit.log().addKnobCommand (arrival, query);
+            if (! unit.applyKnobQuery (query))
+                log::info (unit.addressText() + ": malformed knob command '" + query + "'");
+        }
         answer = PageBuilder::knobAnswer();
     }
     else if (path == "/")
