@@ -1,6 +1,6 @@
 #pragma once
 
-// What the long-running lab programs (vardo_refind_bench, vardo_soak) share:
+// What the lab programs (vardo_scenarios, vardo_refind_bench, vardo_soak) share:
 // the driver thread's helpers and a unit that is switched off and on the way
 // a real one is. The pattern is vardo_scenarios': the main thread is the
 // message thread and only runs the message loop; the driver thread waits for

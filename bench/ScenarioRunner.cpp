@@ -10,6 +10,7 @@
 // driver thread, which reaches the plug-in's message-thread state through
 // onMessageThread().
 
+#include "LabDriver.h"
 #include "NetLab.h"
 #include "SimUnits.h"
 #include "TestEnvironment.h"
@@ -29,30 +30,13 @@
 namespace
 {
 using namespace vardo::test;
-using Clock = std::chrono::steady_clock;
+using namespace vardo::bench;
 namespace IDs = QEL::IDs;
 
 constexpr const char* unitA = "192.0.2.2";
 constexpr const char* unitB = "192.0.2.3";
 constexpr const char* foreignSender = "192.0.2.4";
 constexpr const char* serial = "0123456789";
-
-double msSince (Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-}
-
-double residentMiB()
-{
-    long pages = 0, resident = 0;
-    if (auto* f = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose (f);
-    }
-    return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
-}
 
 // Under a sanitizer the resident size says nothing about the plug-in's memory:
 // AddressSanitizer holds freed blocks back in its quarantine, and both keep
@@ -69,51 +53,6 @@ constexpr bool judgesMemoryGrowth = false;
 #else
 constexpr bool judgesMemoryGrowth = true;
 #endif
-
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
-           + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) / 1.0e6;
-}
-
-//==============================================================================
-/** Runs `function` on the message thread and returns its result (or throws
-    what it threw). Driver thread only: the message thread never waits for
-    the driver, and the loop runs until the driver says it is done, so the
-    call always comes back. */
-template <typename Function>
-auto onMessageThread (Function&& function) -> decltype (function())
-{
-    using Result = decltype (function());
-    auto task = std::make_shared<std::packaged_task<Result()>> (std::forward<Function> (function));
-    auto result = task->get_future();
-    if (! juce::MessageManager::callAsync ([task] { (*task)(); }))
-        throw std::runtime_error ("the message loop has ended");
-    return result.get();
-}
-
-/** The driver's pause: the message thread goes on with its own work meanwhile. */
-void sleepFor (int milliseconds)
-{
-    std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
-}
-
-/** Polls `condition` on the driver until it holds or the time-out passes;
-    the condition's last answer. */
-template <typename Condition>
-bool waitUntil (Condition condition, int timeoutMs)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (Clock::now() < end)
-    {
-        if (condition())
-            return true;
-        sleepFor (10);
-    }
-    return condition();
-}
 
 //==============================================================================
 /** How long the message thread keeps a posted callback waiting: a probe

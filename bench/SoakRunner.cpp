@@ -418,36 +418,6 @@ private:
     Clock::time_point lastCpuAt = Clock::now();
 };
 
-/** With no window manager on the display, the framework sends window-manager
-    atoms nobody registered as 0, which the server refuses, and Xlib's default
-    handler ends the process. Registering them first, as a window manager
-    would, avoids that. The connection stays open for the run. */
-bool internWindowManagerAtoms (const char* display)
-{
-    static juce::DynamicLibrary x11; // unloading it would take the framework's copy too
-    if (! x11.open ("libX11.so.6"))
-        return false;
-    using OpenDisplay = void* (*) (const char*);
-    using InternAtom = unsigned long (*) (void*, const char*, int);
-    auto openDisplay = reinterpret_cast<OpenDisplay> (x11.getFunction ("XOpenDisplay"));
-    auto internAtom = reinterpret_cast<InternAtom> (x11.getFunction ("XInternAtom"));
-    if (openDisplay == nullptr || internAtom == nullptr)
-        return false;
-    static void* connection = openDisplay (display);
-    if (connection == nullptr)
-        return false;
-    for (auto* name : { "WM_STATE", "WM_CHANGE_STATE", "WM_DELETE_WINDOW", "WM_PROTOCOLS", "WM_TAKE_FOCUS", "KWM_WIN_DECORATION",
-                        "_WIN_HINTS", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_MOTIF_WM_HINTS", "_NET_ACTIVE_WINDOW",
-                        "_NET_FRAME_EXTENTS", "_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_ACTION_MINIMIZE",
-                        "_NET_WM_ACTION_RESIZE", "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ICON", "_NET_WM_PID", "_NET_WM_PING",
-                        "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_HIDDEN",
-                        "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_SKIP_TASKBAR",
-                        "_NET_WM_USER_TIME", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL",
-                        "_NET_WORKAREA", "_XEMBED", "_XEMBED_INFO" })
-        internAtom (connection, name, 0);
-    return true;
-}
-
 void printUsage()
 {
     std::printf ("vardo_soak --minutes M [--keep-address]\n"
@@ -503,7 +473,7 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI juce;
         const auto* display = std::getenv ("DISPLAY");
         const bool hasDisplay = display != nullptr && *display != 0;
-        if (hasDisplay ? ! internWindowManagerAtoms (display) : ! vardo::test::usePrivateDisplay (2600, 900))
+        if (hasDisplay ? ! vardo::test::internWindowManagerAtoms (display) : ! vardo::test::usePrivateDisplay (2600, 900))
         {
             std::fprintf (stderr, "soak: no display (DISPLAY '%s', or a private Xvfb)\n", hasDisplay ? display : "");
             return 1;

@@ -18,8 +18,6 @@ juce::File useFreshHome()
     return home;
 }
 
-namespace
-{
 /** With no window manager running, the framework looks up window-manager
     names that nobody has registered and sends them as 0, which the server
     refuses. Registering them first, as a window manager would, avoids that. */
@@ -50,7 +48,6 @@ bool internWindowManagerAtoms (const juce::String& display)
     // Left open: with "-terminate" the server would end with its last client.
     return true;
 }
-} // namespace
 
 bool usePrivateDisplay (int width, int height)
 {

@@ -13,6 +13,11 @@ juce::File useFreshHome();
     display. It ends with its last client, this process. */
 bool usePrivateDisplay (int width, int height);
 
+/** Registers the window-manager names on `display` as a window manager
+    would: with none running, the framework would send them as 0, which the
+    server refuses. For a display this process did not start. */
+bool internWindowManagerAtoms (const juce::String& display);
+
 /** Runs the message loop for a while (timers, async updates). */
 void pumpMessages (int milliseconds);
 
