@@ -480,14 +480,36 @@ void QELDevice::initializeAPVTS()
     broadcast = std::make_unique<QEL::Broadcast> (state, deviceName);
     tcpIp = std::make_unique<QEL::TcpIp> (*safeAndLoad, state);
     deviceFinder = std::make_unique<QEL::DeviceFinder> (*tcpIp, *broadcast, state, *safeAndLoad);
-    udpReceiver = std::make_unique<QEL::UDPReceiver> (*parameterState);
+    unitDirectory = QEL::UnitDirectory::forThisProcess (deviceName);
+    udpReceiver = std::make_unique<QEL::UDPReceiver> (*parameterState, unitDirectory);
     deviceLink = std::make_unique<QEL::DeviceLink> (state, deviceName);
+
+    // One sweep on the wire serves every instance on the computer searching
+    // at that moment; a fresh instance is given a unit no other one holds.
+    deviceLink->setSweepService ([directory = unitDirectory, member = udpReceiver->getMember()] (
+                                     const juce::Array<uint32_t>& targets, const juce::String& wantedSerial, bool preferFree)
+                                 {
+                                     auto sweep = directory->sweep (targets, wantedSerial);
+                                     if (preferFree)
+                                         directory->preferFree (member, sweep.answers);
+                                     return sweep;
+                                 });
 
     ownAppDataPath = state[IDs::APPDATA_PATH].toString();
     state.addListener (&statePublisher);
     publishState();
 
     startTimer (watchIntervalMs);
+}
+
+int QELDevice::countOtherInstancesOnUnit() const
+{
+    return udpReceiver != nullptr ? unitDirectory->countOthersOnUnit (udpReceiver->getMember()) : 0;
+}
+
+std::vector<QEL::UnitDirectory::KnownUnit> QELDevice::getKnownUnits() const
+{
+    return udpReceiver != nullptr ? unitDirectory->knownUnits (udpReceiver->getMember()) : std::vector<QEL::UnitDirectory::KnownUnit> {};
 }
 
 void QELDevice::setIPAddress (const juce::String& address)

@@ -138,6 +138,13 @@ public:
     QEL::DeviceFinder* getDeviceFinder() noexcept { return deviceFinder.get(); }
     QEL::UDPReceiver* getUdpReceiver() noexcept { return udpReceiver.get(); }
     QEL::DeviceLink* getDeviceLink() noexcept { return deviceLink.get(); }
+    QEL::UnitDirectory& getUnitDirectory() noexcept { return *unitDirectory; }
+
+    /** Other instances on this computer bound to this instance's unit (any thread). */
+    int countOtherInstancesOnUnit() const;
+
+    /** Every unit found on this computer, marked when another instance holds it (any thread). */
+    std::vector<QEL::UnitDirectory::KnownUnit> getKnownUnits() const;
 
     /** The host's bypass switches the unit's own "Bypass" control; not in
         LV2, whose wrapper writes the host's enable switch into it on every
@@ -152,6 +159,7 @@ protected:
     std::unique_ptr<QEL::SafeAndLoad> safeAndLoad;
     std::unique_ptr<QEL::TcpIp> tcpIp;
     std::unique_ptr<QEL::Broadcast> broadcast;
+    std::shared_ptr<QEL::UnitDirectory> unitDirectory; // the computer's, shared by this process's instances
     std::unique_ptr<QEL::UDPReceiver> udpReceiver;
 
     // Runs everything that waits for the unit; the objects above serve the

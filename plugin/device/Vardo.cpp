@@ -29,7 +29,6 @@ namespace
 
     constexpr int knobWidth = 194, knobHeight = 179;
     constexpr int switchSize = 80;
-    constexpr int instanceLinkTimeoutMs = 5000;
 
     // Some wrappers build and delete the device on a host thread while the
     // framework's message thread runs: hold that thread off meanwhile, so the
@@ -129,13 +128,8 @@ Vardo::~Vardo()
     // Nothing waits for the unit any more, and nothing the link found lands.
     deviceLink.reset();
 
-    if (ipcServer != nullptr)
-        ipcServer->stop();
-    if (ipcClient != nullptr)
-        ipcClient->disconnect();
-    ipcServer.reset();
-    getSettingsTree().setProperty (IDs::SERVER, false, nullptr);
-    ipcClient.reset();
+    if (servesInstanceLink)
+        getSettingsTree().setProperty (IDs::SERVER, false, nullptr);
 
     presetManager.reset();
     getSettingsTree().removeListener (this);
@@ -173,19 +167,11 @@ void Vardo::buildControlTable()
 
 void Vardo::startInstanceLink()
 {
-    ipcServer = std::make_unique<IPCServer>();
-    ipcClient = std::make_unique<IpClient>();
-
-    if (ipcClient->connectToSocket (IPCServer::address, IPCServer::port, instanceLinkTimeoutMs))
-    {
-        // Another instance serves: greet it and leave.
-        ipcClient->sendMessage (juce::MemoryBlock (IpClient::greetingToServer, std::strlen (IpClient::greetingToServer)));
-        ipcClient->disconnect();
-        return;
-    }
-
-    ipcServer->beginWaitingForSocket (IPCServer::port, IPCServer::address);
-    getSettingsTree().setProperty (IDs::SERVER, true, nullptr);
+    // The process's unit directory met the instance link when it was made:
+    // the first instance of the process that serves it says so.
+    servesInstanceLink = udpReceiver->joinedFirstInServingProcess();
+    if (servesInstanceLink)
+        getSettingsTree().setProperty (IDs::SERVER, true, nullptr);
 }
 
 void Vardo::searchWhenUnbound()

@@ -2,7 +2,6 @@
 
 #include <qel_preset_panel/qel_preset_panel.h>
 
-#include "IPCServer.h"
 #include "KnobBatchProcessor.h"
 #include "QELDevice.h"
 #include "VardoImageManager.h"
@@ -114,8 +113,7 @@ private:
     juce::String deviceTagCopy;
     juce::Value devicePortValue;
 
-    std::unique_ptr<IPCServer> ipcServer;
-    std::unique_ptr<IpClient> ipcClient;
+    bool servesInstanceLink = false; // SERVER was written true by this instance
     std::unique_ptr<Service::PresetManager> presetManager;
 
     // Lent to every editor, which borrows it: lives as long as the instance. Created

@@ -65,6 +65,18 @@ DeviceLink::Context::Context (const juce::String& deviceTag, DeviceLink& ownerTo
     tree.removeListener (&http);
     tree.removeListener (&broadcast);
     tree.removeListener (&finder);
+    broadcast.setExchange (exchangeFor ({}, true));
+}
+
+Broadcast::Exchange DeviceLink::Context::exchangeFor (const juce::String& serial, bool preferFree) const
+{
+    auto* link = &owner;
+    return [link, serial, preferFree] (const juce::Array<uint32_t>& targets)
+    {
+        if (link->sweepService)
+            return link->sweepService (targets, serial, preferFree);
+        return Broadcast::sweepOnWire (targets, Deadline::afterMs (Broadcast::maxSweepMs));
+    };
 }
 
 void DeviceLink::Context::onMessageThread (std::function<void()> function)

@@ -57,6 +57,12 @@ public:
         /** True once this job has been superseded or the link is ending. */
         bool shouldStop() const noexcept;
 
+        /** A sweep through the link's sweep service: looking for `serial`
+            (empty: any unit), with a unit no other instance holds first when
+            `preferFree`. The context's own broadcast sender uses
+            exchangeFor ({}, true). */
+        Broadcast::Exchange exchangeFor (const juce::String& serial, bool preferFree) const;
+
     private:
         friend class DeviceLink;
         Context (const juce::String& deviceTag, DeviceLink& owner);
@@ -65,6 +71,10 @@ public:
     };
 
     using Job = std::function<void (Context&)>;
+
+    /** Puts sweeps on the wire or has them put there (see Context::exchangeFor). */
+    using SweepService = std::function<Broadcast::Sweep (const juce::Array<uint32_t>& targets,
+                                                         const juce::String& wantedSerial, bool preferFree)>;
 
     DeviceLink (juce::ValueTree& settingsTree, const juce::String& deviceTag);
     ~DeviceLink() override;
@@ -86,6 +96,10 @@ public:
         need not wait for (looking for a unit that went quiet): it does not
         make the link busy, and any request that supersedes drops it. */
     void requestInBackground (const juce::String& name, Job job, std::function<void()> whenApplied = {});
+
+    /** Where the jobs' sweeps go; set once, before the first request
+        (message thread). Without one, each sweep goes on the wire itself. */
+    void setSweepService (SweepService service) { sweepService = std::move (service); }
 
     /** Drops every request: queued, running (asked to stop) or not yet applied. */
     void cancel();
@@ -162,6 +176,7 @@ private:
     void busyMayHaveChanged(); // any thread; the listeners hear it on the message thread
     juce::ValueTree& tree;
     bool applying = false;
+    SweepService sweepService; // set before the first request, read by the worker
 
     // From the message thread to the worker: the requests in order.
     std::mutex requestLock;

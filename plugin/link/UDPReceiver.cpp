@@ -4,28 +4,29 @@
 
 namespace QEL
 {
-UDPReceiver::UDPReceiver (juce::AudioProcessorValueTreeState& parameterState)
-    : juce::Thread ("UDP Receiver Thread"), tree (parameterState.state)
+UDPReceiver::UDPReceiver (juce::AudioProcessorValueTreeState& parameterState, std::shared_ptr<UnitDirectory> directoryToUse)
+    : tree (parameterState.state), directory (std::move (directoryToUse))
 {
     QEL_ASSERT_MESSAGE_THREAD;
     // The weak reference's shared part is made here, on the message thread,
-    // so posting from the receiver thread only ever reads it.
+    // so posting from the stream threads only ever reads it.
     juce::WeakReference<UDPReceiver> { this };
 
-    receiveBuffer.calloc ((size_t) bufferSize);
     connected = false;
     bindValues (tree);
     tree.setProperty (IDs::MANUAL_OVERRIDE, false, nullptr);
     tree.addListener (this);
+    member = directory->join (*this, firstInServingProcess);
+    tellDirectory();
 }
 
 UDPReceiver::~UDPReceiver()
 {
     QEL_ASSERT_MESSAGE_THREAD;
+    leaving = true;
     tree.removeListener (this);
-    signalThreadShouldExit();
-    shutdownSocket();
-    stopThread (4000);
+    // After this no stream thread is inside takeStreamDatagram.
+    directory->leave (member);
 }
 
 void UDPReceiver::bindValues (juce::ValueTree& t)
@@ -33,6 +34,7 @@ void UDPReceiver::bindValues (juce::ValueTree& t)
     devicePort.referTo (t.getPropertyAsValue (IDs::DEVICE_PORT, nullptr));
     deviceIp.referTo (t.getPropertyAsValue (IDs::DEVICE_IP, nullptr));
     lastDeviceIp.referTo (t.getPropertyAsValue (IDs::LAST_DEVICE_IP, nullptr));
+    serial.referTo (t.getPropertyAsValue (IDs::SERIAL, nullptr));
     knobsJson.referTo (t.getPropertyAsValue (IDs::UDP_JSON_DATA_KNOBS, nullptr));
     compJson.referTo (t.getPropertyAsValue (IDs::UDP_JSON_DATA_COMP, nullptr));
     manualOverride.referTo (t.getPropertyAsValue (IDs::MANUAL_OVERRIDE, nullptr));
@@ -42,19 +44,32 @@ void UDPReceiver::bindValues (juce::ValueTree& t)
 
 void UDPReceiver::refreshSnapshots()
 {
-    portFromMessageThread = (int) devicePort.getValue();
-    const auto address = deviceIp.toString();
+    // A failed port request (-1, 0) leaves the listener on the unit's port.
+    if (const int port = devicePort.getValue(); port > 0 && port <= 65535)
+        listenPort = port;
+
+    const auto address = deviceIp.toString().trim();
     const auto lastAddress = lastDeviceIp.toString().trim();
     const juce::SpinLock::ScopedLockType sl (addressLock);
     addressFromMessageThread = address;
     lastAddressFromMessageThread = lastAddress;
 }
 
-void UDPReceiver::shutdownSocket()
+void UDPReceiver::tellDirectory()
 {
-    const juce::ScopedLock sl (socketLock);
-    if (socket != nullptr)
-        socket->shutdown();
+    UnitDirectory::Binding binding;
+    binding.serial = serial.toString();
+    binding.address = deviceIp.toString().trim();
+    binding.lastAddress = lastDeviceIp.toString().trim();
+    binding.port = listenPort;
+    directory->update (member, binding);
+}
+
+bool UDPReceiver::isListening() const
+{
+    if (listenPort <= 0)
+        return false;
+    return directory->getRole() == UnitDirectory::Role::guest || directory->holdsStreamPort (listenPort);
 }
 
 //==============================================================================
@@ -69,101 +84,22 @@ bool UDPReceiver::frameDatagram (const juce::String& text, juce::String& knobs, 
     return true;
 }
 
-void UDPReceiver::run()
+void UDPReceiver::takeStreamDatagram (const char* data, int size, const juce::String& sender)
 {
-    for (;;)
-    {
-        listenOnce();
+    if (leaving.load())
+        return;
 
-        // A port published while this listener was on its way out gets a new
-        // listening period instead of being lost.
-        const juce::ScopedLock sl (restartLock);
-        if (threadShouldExit() || ! restartWanted)
+    {
+        const juce::SpinLock::ScopedLockType sl (addressLock);
+        if (sender != addressFromMessageThread)
         {
-            exiting = true;
+            if (sender == lastAddressFromMessageThread)
+                ++heardFromLastAddress;
             return;
         }
-        restartWanted = false;
-    }
-}
-
-void UDPReceiver::listenOnce()
-{
-    {
-        auto fresh = std::make_unique<juce::DatagramSocket> (false);
-        fresh->setEnablePortReuse (true);
-        const juce::ScopedLock sl (socketLock);
-        socket = std::move (fresh);
     }
 
-    const auto port = portFromMessageThread.load();
-    if (port <= 0)
-    {
-        shutdownSocket();
-        postStatus (false, "Invalid IP or Port");
-    }
-
-    {
-        const juce::ScopedLock sl (socketLock);
-        if (socket->getRawSocketHandle() >= 0 && port >= 0 && port <= 65535)
-            bound = socket->bindToPort (port);
-    }
-
-    // A new port (another unit, or the same one answering differently) ends
-    // this listening period; run() then binds the new one. A port request
-    // that failed (-1, 0) moves nothing: the unit keeps streaming here.
-    const auto keepsThisPort = [this, port]
-    {
-        const auto published = portFromMessageThread.load();
-        return published == port || published <= 0;
-    };
-
-    while (bound && ! threadShouldExit() && keepsThisPort())
-    {
-        // One datagram per read: the framework's blocking read would wait to fill the buffer.
-        const auto ready = socket->waitUntilReady (true, 100);
-        if (ready <= 0)
-        {
-            if (ready < 0 && ! threadShouldExit())
-                wait (1); // a broken socket must not spin a core
-            continue;
-        }
-
-        juce::String sender;
-        int senderPort = 0;
-        const auto n = socket->read (receiveBuffer, bufferSize - 1, false, sender, senderPort);
-        if (n < 1)
-            continue;
-
-        {
-            const juce::SpinLock::ScopedLockType sl (addressLock);
-            if (sender != addressFromMessageThread)
-            {
-                if (sender == lastAddressFromMessageThread)
-                    ++heardFromLastAddress;
-                continue;
-            }
-        }
-
-        if (threadShouldExit())
-            break;
-
-        acceptDatagram (receiveBuffer, n, sender);
-    }
-
-    const auto newPort = portFromMessageThread.load();
-    const bool movingToNewPort = bound && ! threadShouldExit() && newPort != port && newPort > 0;
-    bound = false;
-    shutdownSocket();
-
-    if (movingToNewPort)
-    {
-        const juce::ScopedLock sl (restartLock);
-        restartWanted = true;
-        return;
-    }
-
-    postStatus (false, "Thread was exited");
+    acceptDatagram (data, juce::jmin (size, bufferSize - 1), sender);
 }
 
 void UDPReceiver::acceptDatagram (const char* data, int size, const juce::String& sender)
@@ -186,7 +122,7 @@ void UDPReceiver::acceptDatagram (const char* data, int size, const juce::String
 
 void UDPReceiver::postStatus (bool isConnected, const juce::String& reason)
 {
-    if (threadShouldExit())
+    if (leaving.load())
         return;
 
     if (statusToMessageThread.post ({ isConnected, reason }))
@@ -220,55 +156,18 @@ void UDPReceiver::setConnectionStatus (bool isConnected, const juce::String& rea
 }
 
 //==============================================================================
-void UDPReceiver::startListening()
-{
-    {
-        const juce::ScopedLock sl (restartLock);
-        if (isThreadRunning() && ! exiting)
-        {
-            // Running: if it is not bound (no port yet, on its way out) it
-            // listens once more with the snapshot just taken.
-            if (! bound)
-                restartWanted = true;
-            return;
-        }
-    }
-
-    // Past the point of no return: let it finish, then start afresh.
-    stopThread (-1);
-    exiting = false;
-    restartWanted = false;
-    startThread();
-}
-
-bool UDPReceiver::isFinishing()
-{
-    const juce::ScopedLock sl (restartLock);
-    return exiting;
-}
-
 void UDPReceiver::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
 {
     QEL_ASSERT_MESSAGE_THREAD;
 
-    if (property == IDs::DEVICE_PORT)
+    if (property == IDs::DEVICE_PORT || property == IDs::DEVICE_IP || property == IDs::LAST_DEVICE_IP
+        || property == IDs::SERIAL)
     {
         refreshSnapshots();
-        // A failed port request (-1, 0) leaves a running listener where it is.
-        if ((int) devicePort.getValue() > 0)
-            startListening();
-    }
-    else if (property == IDs::LAST_DEVICE_IP)
-    {
-        refreshSnapshots();
-    }
-    else if (property == IDs::DEVICE_IP)
-    {
-        // A running listener is not restarted: it compares every sender with
-        // the current address anyway.
-        refreshSnapshots();
-        if (! isThreadRunning() || isFinishing())
-            startListening();
+        tellDirectory();
+
+        if (property == IDs::DEVICE_IP && listenPort <= 0)
+            postStatus (false, "Invalid IP or Port");
     }
 }
 
@@ -277,9 +176,7 @@ void UDPReceiver::valueTreeRedirected (juce::ValueTree& newTree)
     QEL_ASSERT_MESSAGE_THREAD;
     bindValues (newTree);
     connected.referTo (newTree.getPropertyAsValue (IDs::UDP_CONNECTED, nullptr));
-
-    // A restored tree names the unit's port: listen there, as for a port set.
-    if ((int) devicePort.getValue() > 0)
-        startListening();
+    // A restored tree names the unit's port: listened on, as for a port set.
+    tellDirectory();
 }
 } // namespace QEL

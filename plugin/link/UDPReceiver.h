@@ -4,49 +4,64 @@
 #include <qel_debug/qel_debug.h>
 #include <qel_ids/qel_ids.h>
 
+#include "UnitDirectory.h"
+
 #include <atomic>
+#include <memory>
 
 namespace QEL
 {
 //==============================================================================
-/** The plug-in's ear for the unit: listens on UDP port DEVICE_PORT for the
-    unit's state datagrams, accepts only those sent from DEVICE_IP, cuts each
-    into a "knobs" and a "comp" document and publishes both in the settings
-    tree, with the receiving status (UDP_CONNECTED, UDP_CONNECTION_REASON).
+/** The plug-in's ear for the unit: takes the unit's state datagrams on UDP
+    port DEVICE_PORT from DEVICE_IP, cuts each into a "knobs" and a "comp"
+    document and publishes both in the settings tree, with the receiving
+    status (UDP_CONNECTED, UDP_CONNECTION_REASON).
 
-    Threads: the "UDP Receiver Thread" only reads, filters (against address
-    and port snapshots kept current from the message thread) and cuts; it
-    hands the newest documents and its newest status to the message thread
-    (latest wins), where they are written to the settings tree. Constructor
-    and destructor run on the message thread, and so does the tree listener
-    (the device link's jobs write a copy of the tree; their changes reach
-    this one on the message thread). Owned by the device processor.
+    The port itself is read by the computer's unit directory, which hands
+    each datagram to the instance bound to its sender, whichever process
+    reads the port: this receiver is the instance's member there and keeps
+    the directory told of the unit it is bound to (serial, address, last
+    address, port).
+
+    Threads: takeStreamDatagram runs on the directory's stream or link
+    thread; it filters against address snapshots kept current from the
+    message thread and hands the newest documents and status to the message
+    thread (latest wins), where they are written to the settings tree.
+    Constructor, destructor and the tree listener on the message thread.
+    Owned by the device processor.
 */
-class UDPReceiver : private juce::Thread,
+class UDPReceiver : public StreamSink,
                     public juce::ValueTree::Listener
 {
 public:
     static constexpr int bufferSize = 65536;
 
-    explicit UDPReceiver (juce::AudioProcessorValueTreeState& parameterState);
+    UDPReceiver (juce::AudioProcessorValueTreeState& parameterState, std::shared_ptr<UnitDirectory> directory);
     ~UDPReceiver() override;
 
-    bool isListening() const { return isThreadRunning(); }
+    /** True while the unit's port is read for this instance, here or by the
+        serving process (message thread). */
+    bool isListening() const;
+    bool isBound() const { return isListening(); }
 
-    /** True while a listener holds its port (any thread). */
-    bool isBound() const noexcept { return bound.load(); }
+    /** The instance's member number in the directory. */
+    int getMember() const noexcept { return member; }
+
+    /** True for the first instance of the process that serves the instance link. */
+    bool joinedFirstInServingProcess() const noexcept { return firstInServingProcess; }
+
+    UnitDirectory& getDirectory() noexcept { return *directory; }
 
     /** Cuts a datagram at its first "]],": the knobs document is the text up
         to and including "]]" plus "}\"", the comp document "{" plus the text
         from four characters after the start of "]],". False without "]],". */
     static bool frameDatagram (const juce::String& text, juce::String& knobs, juce::String& comp);
 
-    /** Takes one datagram that came from the unit's address (the receiver
-        thread calls it for each such read): decodes it as UTF-8, cuts it with
-        frameDatagram, hands the documents and the "Receiving data" status to
-        the message thread and counts it. Any thread; the fuzz harness calls
-        it directly. `sender`, when given, must still be the unit's address
-        when the documents reach the message thread. */
+    /** Takes one datagram that came from the unit's address: decodes it as
+        UTF-8, cuts it with frameDatagram, hands the documents and the
+        "Receiving data" status to the message thread and counts it. Any
+        thread; the fuzz harness calls it directly. `sender`, when given, must
+        still be the unit's address when the documents reach the message thread. */
     void acceptDatagram (const char* data, int size, const juce::String& sender = {});
 
     /** Datagrams accepted from the unit and handed over so far (any thread). */
@@ -58,6 +73,8 @@ public:
     uint64_t getNumHeardFromLastAddress() const noexcept { return heardFromLastAddress.load(); }
 
     //==============================================================================
+    void takeStreamDatagram (const char* data, int size, const juce::String& sender) override;
+
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
@@ -73,38 +90,28 @@ private:
         juce::String knobs, comp, sender;
     };
 
-    void run() override;
-    void listenOnce();
-    void startListening();
     void applyHandedOver();
     void postStatus (bool isConnected, const juce::String& reason);
     void setConnectionStatus (bool isConnected, const juce::String& reason);
     void bindValues (juce::ValueTree& tree);
     void refreshSnapshots();
-    bool isFinishing();
-    void shutdownSocket();
+    void tellDirectory();
 
     juce::ValueTree& tree;
-    juce::Value devicePort, deviceIp, lastDeviceIp, connected, knobsJson, compJson, manualOverride, pluginInit;
+    std::shared_ptr<UnitDirectory> directory;
+    int member = 0;
+    bool firstInServingProcess = false;
+    juce::Value devicePort, deviceIp, lastDeviceIp, serial, connected, knobsJson, compJson, manualOverride, pluginInit;
 
-    // From the message thread to the receiver thread.
-    std::atomic<int> portFromMessageThread { 0 };
+    // The port the unit streams to: a failed port request (-1, 0) keeps it.
+    int listenPort = 0;
+
+    // From the message thread to the stream threads.
     juce::SpinLock addressLock;
     juce::String addressFromMessageThread, lastAddressFromMessageThread;
+    std::atomic<bool> leaving { false };
 
-    // Set by the receiver thread while it holds its port.
-    std::atomic<bool> bound { false };
-
-    // Hand-over between a listener on its way out and a new port.
-    juce::CriticalSection restartLock;
-    bool restartWanted = false, exiting = false;
-
-    // The socket, shut down from the message thread to end a blocking wait.
-    juce::CriticalSection socketLock;
-    std::unique_ptr<juce::DatagramSocket> socket;
-    juce::HeapBlock<char> receiveBuffer;
-
-    // From the receiver thread to the message thread: only the newest counts.
+    // From the stream threads to the message thread: only the newest counts.
     LatestWins<Documents> documentsToMessageThread;
     LatestWins<Status> statusToMessageThread;
     std::atomic<uint64_t> datagramsAccepted { 0 };

@@ -43,6 +43,7 @@ std::optional<UnitWatch::Found> UnitWatch::findBound (DeviceLink::Context& link,
     std::vector<Found> answers;
     {
         Broadcast sweep (scratch, deviceName);
+        sweep.setExchange (link.exchangeFor (serial, false));
         if (! sweep.broadcastToAllInterfaces() || link.shouldStop())
             return {};
 

@@ -100,8 +100,9 @@ TEST_F (DeviceFixture, ExactlyOneInstanceServesAcrossProcesses)
 
 TEST (InstanceLinkServer, NoPeerCanMakeItGrowOrRead)
 {
-    IPCServer server;
-    ASSERT_TRUE (server.beginWaitingForSocket (IPCServer::port, IPCServer::address));
+    juce::ScopedJuceInitialiser_GUI framework;
+    const auto directory = QEL::UnitDirectory::forThisProcess ("VARDORC");
+    ASSERT_EQ (directory->getRole(), QEL::UnitDirectory::Role::serving);
 
     // Peers that stay and announce a 2 GB message: each is greeted in the
     // framework's framing and hung up on, and nothing piles up.
@@ -125,7 +126,7 @@ TEST (InstanceLinkServer, NoPeerCanMakeItGrowOrRead)
         ::close (fd);
 
         ASSERT_EQ (received.size(), 8u + 14u) << "greeting then end of stream";
-        EXPECT_EQ (received.substr (8), IpClient::greetingToClient);
-        EXPECT_LE (server.getNumConnections(), 1);
+        EXPECT_EQ (received.substr (8), QEL::UnitDirectory::greetingToClient);
+        EXPECT_EQ (directory->getNumGuests(), 0);
     }
 }

@@ -6,49 +6,6 @@
 namespace QEL
 {
 //==============================================================================
-class Broadcast::BroadcastJob : public juce::ThreadPoolJob
-{
-public:
-    BroadcastJob (Broadcast& ownerToUse, uint32_t target, std::shared_ptr<SweepCounters> countersToUse,
-                  NetworkStop::Predicate callersStop)
-        : juce::ThreadPoolJob ("Broadcast Task"), owner (ownerToUse), broadcastAddress (target),
-          counters (std::move (countersToUse)), stop (std::move (callersStop))
-    {
-    }
-
-    JobStatus runJob() override
-    {
-        // The caller may be told to stop while it waits for this job: so is the job.
-        const NetworkStop::Scope stopWithCaller (stop);
-        {
-            const juce::ScopedLock sl (owner.lock);
-            owner.lastAnswerSerial = {};
-        }
-
-        const bool answered = owner.exchangeOnInterface (broadcastAddress, counters->deadline) == 1;
-
-        // The address is published with its own serial: with several units
-        // answering, the newest serial belongs to another unit.
-        juce::String address, serial;
-        if (answered)
-        {
-            const juce::ScopedLock sl (owner.lock);
-            address = owner.lastAnswerIp;
-            serial = owner.lastAnswerIp.isNotEmpty() ? owner.lastAnswerIpSerial : owner.lastAnswerSerial;
-        }
-
-        owner.completeJob (*counters, answered, address, serial);
-        return jobHasFinished;
-    }
-
-private:
-    Broadcast& owner;
-    uint32_t broadcastAddress;
-    std::shared_ptr<SweepCounters> counters;
-    NetworkStop::Predicate stop;
-};
-
-//==============================================================================
 Broadcast::Broadcast (juce::ValueTree& settingsTree, const juce::String& name)
     : tree (settingsTree), deviceName (name)
 {
@@ -60,8 +17,11 @@ Broadcast::Broadcast (juce::ValueTree& settingsTree, const juce::String& name)
 Broadcast::~Broadcast()
 {
     tree.removeListener (this);
-    if (broadcastPool != nullptr)
-        broadcastPool->removeAllJobs (true, 3000);
+}
+
+void Broadcast::setExchange (Exchange exchangeToUse)
+{
+    exchange = std::move (exchangeToUse);
 }
 
 //==============================================================================
@@ -87,13 +47,13 @@ juce::String Broadcast::serialFromAnswer (const juce::String& answer)
     return answer.substring (start, start + 10);
 }
 
-juce::Array<uint32_t> Broadcast::findInterfaceTargets (bool& enumerationFailed)
+juce::Array<Broadcast::Interface> Broadcast::findInterfaces (bool& enumerationFailed)
 {
-    juce::Array<uint32_t> targets;
+    juce::Array<Interface> found;
     ifaddrs* list = nullptr;
     enumerationFailed = ::getifaddrs (&list) != 0;
     if (enumerationFailed)
-        return targets;
+        return found;
 
     for (auto* i = list; i != nullptr; i = i->ifa_next)
     {
@@ -104,13 +64,23 @@ juce::Array<uint32_t> Broadcast::findInterfaceTargets (bool& enumerationFailed)
         if (reinterpret_cast<const sockaddr_in*> (i->ifa_addr)->sin_addr.s_addr == 0)
             continue;
 
-        uint32_t target = 0;
+        Interface entry;
         if (i->ifa_broadaddr != nullptr && i->ifa_broadaddr->sa_family == AF_INET)
-            target = ntohl (reinterpret_cast<const sockaddr_in*> (i->ifa_broadaddr)->sin_addr.s_addr);
-        targets.add (target);
+            entry.broadcast = ntohl (reinterpret_cast<const sockaddr_in*> (i->ifa_broadaddr)->sin_addr.s_addr);
+        if (i->ifa_netmask != nullptr && i->ifa_netmask->sa_family == AF_INET)
+            entry.netmask = ntohl (reinterpret_cast<const sockaddr_in*> (i->ifa_netmask)->sin_addr.s_addr);
+        found.add (entry);
     }
 
     ::freeifaddrs (list);
+    return found;
+}
+
+juce::Array<uint32_t> Broadcast::findInterfaceTargets (bool& enumerationFailed)
+{
+    juce::Array<uint32_t> targets;
+    for (const auto& i : findInterfaces (enumerationFailed))
+        targets.add (i.broadcast);
     return targets;
 }
 
@@ -121,8 +91,8 @@ bool Broadcast::broadcastToAllInterfaces()
     setBroadcastFlag (true);
 
     bool enumerationFailed = false;
-    const auto targets = findInterfaceTargets (enumerationFailed);
-    if (enumerationFailed || targets.isEmpty())
+    const auto interfaces = findInterfaces (enumerationFailed);
+    if (enumerationFailed || interfaces.isEmpty())
     {
         setBroadcastFlag (false);
         return false;
@@ -131,45 +101,67 @@ bool Broadcast::broadcastToAllInterfaces()
     {
         const juce::ScopedLock sl (lock);
         listFullLogged = false;
+        lastAnswerSerial = {};
     }
 
-    auto counters = std::make_shared<SweepCounters>();
-    counters->remaining = targets.size();
-    counters->deadline = Deadline::afterMs (maxSweepMs);
+    juce::Array<uint32_t> targets;
+    for (const auto& i : interfaces)
+        targets.add (i.broadcast);
 
-    if (broadcastPool == nullptr)
-        broadcastPool = std::make_unique<juce::ThreadPool> (4);
+    const auto sweep = runExchange (targets);
+    for (const auto& answer : sweep.answers)
+        takeAnswer (answer.bytes.data(), (int) answer.bytes.size(), answer.senderHostOrder);
 
-    for (auto target : targets)
-        broadcastPool->addJob (new BroadcastJob (*this, target, counters, NetworkStop::current()), true);
+    // Each interface counts as answered when a unit on its network did; an
+    // answer from elsewhere counts for the first.
+    juce::Array<bool> answered;
+    answered.insertMultiple (0, false, interfaces.size());
+    for (const auto& answer : sweep.answers)
+    {
+        int index = 0;
+        for (int i = 0; i < interfaces.size(); ++i)
+        {
+            const auto mask = interfaces[i].netmask;
+            if (mask != 0 && (answer.senderHostOrder & mask) == (interfaces[i].broadcast & mask))
+            {
+                index = i;
+                break;
+            }
+        }
+        answered.set (index, true);
+    }
 
-    // The caller waits here; the jobs write the settings tree under the lock meanwhile.
-    while (counters->remaining.load() > 0 || ! counters->lastWritesDone.load())
-        juce::Thread::sleep (5);
+    int answeredSoFar = 0;
+    for (int i = 0; i < interfaces.size(); ++i)
+    {
+        answeredSoFar += answered[i] ? 1 : 0;
+        completeInterface (answered[i], i == interfaces.size() - 1, answeredSoFar);
+    }
 
     Debug::DebugLog (1, "Ended Broadcast To All Interfaces", __FILE__, __LINE__, "Quorvalmentaxitrone");
     return true;
 }
 
-void Broadcast::completeJob (SweepCounters& counters, bool answered, const juce::String& address,
-                             const juce::String& serial)
+void Broadcast::completeInterface (bool answered, bool last, int answeredSoFar)
 {
     const juce::ScopedLock sl (lock);
 
     if (answered)
     {
-        ++counters.answered;
+        // The address is published with its own serial: with several units
+        // answering, the newest serial belongs to another unit.
+        const auto address = lastAnswerIp;
+        const auto serial = lastAnswerIp.isNotEmpty() ? lastAnswerIpSerial : lastAnswerSerial;
         tree.setProperty (IDs::DEVICE_IP, address, nullptr);
         tree.setProperty (IDs::SERIAL, serial, nullptr);
         tree.setProperty (IDs::CONNECTION, 1, nullptr);
         tree.setProperty (IDs::DEVICE_COUNT, (int) tree[IDs::DEVICE_COUNT] + 1, nullptr);
     }
 
-    if (counters.remaining.fetch_sub (1) == 1)
+    if (last)
     {
         tree.setProperty (IDs::BROADCAST, false, nullptr);
-        tree.setProperty (IDs::DEVICE_COUNT, counters.answered.load(), nullptr);
-        counters.lastWritesDone = true;
+        tree.setProperty (IDs::DEVICE_COUNT, answeredSoFar, nullptr);
     }
 }
 
@@ -179,6 +171,13 @@ void Broadcast::setBroadcastFlag (bool running)
     tree.setProperty (IDs::BROADCAST, running, nullptr);
 }
 
+Broadcast::Sweep Broadcast::runExchange (const juce::Array<uint32_t>& targets)
+{
+    if (exchange)
+        return exchange (targets);
+    return sweepOnWire (targets, Deadline::afterMs (maxSweepMs));
+}
+
 //==============================================================================
 int Broadcast::doABroadcast (unsigned int broadcastAddress)
 {
@@ -186,45 +185,74 @@ int Broadcast::doABroadcast (unsigned int broadcastAddress)
         const juce::ScopedLock sl (lock);
         listFullLogged = false;
     }
-    return exchangeOnInterface (broadcastAddress, Deadline::afterMs (maxSweepMs));
-}
 
-int Broadcast::exchangeOnInterface (uint32_t broadcastAddress, Deadline sweepDeadline)
-{
-    // The socket is closed before the flag drops, on every way out.
-    const auto result = [this, broadcastAddress, sweepDeadline]
-    {
-        auto socket = Socket::openUdp();
-        if (! socket.isOpen() || ! socket.enableBroadcast() || ! socket.bind (INADDR_ANY, localPort))
-            return 10;
-
-        socket.sendTo (helloText, std::strlen (helloText), broadcastAddress, unitPort);
-
-        // Answers are taken until the units have been silent for answerWaitMs,
-        // and never past the sweep's deadline, whatever keeps arriving.
-        auto outcome = -6;
-        char buffer[maxAnswerSize];
-        for (;;)
-        {
-            // Checked before every read: past the deadline a wait of 0 still
-            // takes whatever is queued, and a flood never lets the queue empty.
-            if (sweepDeadline.hasPassed())
-                return outcome;
-
-            const auto wait = Deadline::afterMs (juce::jmin (answerWaitMs, sweepDeadline.remainingMs()));
-            const auto datagram = socket.receiveFrom (buffer, sizeof (buffer), wait);
-            if (datagram.status == Socket::Status::timedOut)
-                return outcome;
-            if (datagram.status != Socket::Status::data)
-                return -5;
-
-            takeAnswer (buffer, (int) datagram.size, datagram.senderHostOrder);
-            outcome = 1;
-        }
-    }();
+    const auto sweep = runExchange ({ (uint32_t) broadcastAddress });
+    for (const auto& answer : sweep.answers)
+        takeAnswer (answer.bytes.data(), (int) answer.bytes.size(), answer.senderHostOrder);
 
     setBroadcastFlag (false);
-    return result;
+    return sweep.outcome;
+}
+
+Broadcast::Sweep Broadcast::sweepOnWire (const juce::Array<uint32_t>& targets, Deadline deadline)
+{
+    Sweep sweep;
+
+    auto socket = Socket::openUdp();
+    if (! socket.isOpen() || ! socket.enableBroadcast())
+    {
+        sweep.outcome = 10;
+        return sweep;
+    }
+
+    // Another program's sweep may hold the port for its second: wait it out.
+    for (auto bindDeadline = Deadline::afterMs (answerWaitMs);;)
+    {
+        if (socket.bind (INADDR_ANY, localPort))
+            break;
+        if (bindDeadline.hasPassed() || ! NetworkStop::sleep (50))
+        {
+            sweep.outcome = 10;
+            return sweep;
+        }
+    }
+
+    for (auto target : targets)
+        socket.sendTo (helloText, std::strlen (helloText), target, unitPort);
+
+    // Answers are taken until the units have been silent for answerWaitMs,
+    // and never past the sweep's deadline, whatever keeps arriving.
+    char buffer[maxAnswerSize];
+    int senders = 0;
+    for (;;)
+    {
+        // Checked before every read: past the deadline a wait of 0 still
+        // takes whatever is queued, and a flood never lets the queue empty.
+        if (deadline.hasPassed())
+            return sweep;
+
+        const auto wait = Deadline::afterMs (juce::jmin (answerWaitMs, deadline.remainingMs()));
+        const auto datagram = socket.receiveFrom (buffer, sizeof (buffer), wait);
+        if (datagram.status == Socket::Status::timedOut)
+            return sweep;
+        if (datagram.status != Socket::Status::data)
+        {
+            sweep.outcome = -5;
+            return sweep;
+        }
+
+        // A flood cannot grow this without bound, nor push a unit's answer out:
+        // a few answers per sender, and only so many senders.
+        const auto fromSender = std::count_if (sweep.answers.begin(), sweep.answers.end(), [&] (const Answer& a)
+                                               { return a.senderHostOrder == datagram.senderHostOrder; });
+        const bool newSender = fromSender == 0;
+        if (fromSender < 4 && (! newSender || senders < 4 * maxListedUnits))
+        {
+            sweep.answers.push_back ({ datagram.senderHostOrder, std::string (buffer, datagram.size) });
+            senders += newSender ? 1 : 0;
+        }
+        sweep.outcome = 1;
+    }
 }
 
 void Broadcast::takeAnswer (const char* data, int size, uint32_t senderHostOrder)

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace QEL
 {
@@ -13,13 +16,15 @@ namespace QEL
     device and records the answering addresses and serial numbers in the
     settings tree.
 
-    Threads: broadcastToAllInterfaces runs on the caller's thread (the message
-    thread) and blocks it until every interface job has finished; the jobs run
-    on the sender's own pool and write the settings tree only under `lock`
-    while the caller waits, so the tree is never touched from two threads at
-    once. The getters take the same lock. Each exchange (doABroadcast) opens
-    and closes a UDP Socket of its own on the thread that runs it. Owned by
-    the device processor.
+    One sweep is one socket on port 4028 for every interface: a socket per
+    interface would clash on the port, and the later ones would hear nothing.
+    Who puts the sweep on the wire can be replaced (setExchange): several
+    instances on one computer then share one sweep, and the answers come back
+    in the order in which they should be taken.
+
+    Threads: broadcastToAllInterfaces and doABroadcast run on, and block, the
+    caller's thread (the device link's); the settings tree is written under
+    `lock`, which the getters take too. Owned by the device processor.
 */
 class Broadcast : public juce::ValueTree::Listener
 {
@@ -35,8 +40,39 @@ public:
     static constexpr int maxListedUnits = 32;
     static constexpr const char* helloText = "Ciao Mac ist hier";
 
+    /** One answer datagram as it arrived. */
+    struct Answer
+    {
+        uint32_t senderHostOrder = 0;
+        std::string bytes;
+    };
+    using Answers = std::vector<Answer>;
+
+    /** The outcome of a sweep on the wire: 1 something arrived, -6 nothing
+        within the first second, -5 a read failed, 10 no socket. */
+    struct Sweep
+    {
+        int outcome = -6;
+        Answers answers;
+    };
+
+    /** Puts a sweep to these broadcast addresses on the wire, or has it put
+        there, and returns the answers (any thread; it may wait up to the
+        sweep's deadline). */
+    using Exchange = std::function<Sweep (const juce::Array<uint32_t>& targets)>;
+
     Broadcast (juce::ValueTree& settingsTree, const juce::String& deviceName);
     ~Broadcast() override;
+
+    /** Replaces the sweep on the wire (set before the first sweep; the
+        caller's thread). Empty: sweepOnWire. */
+    void setExchange (Exchange exchangeToUse);
+
+    /** One sweep from one socket on port 4028: the hello to each target,
+        then answers until the units have been silent for answerWaitMs, never
+        past the deadline. A port held by another sweep is tried again for up
+        to a second. Any thread; honours the caller's NetworkStop. */
+    static Sweep sweepOnWire (const juce::Array<uint32_t>& targets, Deadline deadline);
 
     /** One sweep over all interfaces; returns when every job has finished.
         False when it could not start (no usable interface). */
@@ -67,23 +103,20 @@ public:
     /** Broadcast addresses of the running, non-loopback IPv4 interfaces, host order. */
     static juce::Array<uint32_t> findInterfaceTargets (bool& enumerationFailed);
 
+    /** The same interfaces with their net masks (host order). */
+    struct Interface
+    {
+        uint32_t broadcast = 0, netmask = 0;
+    };
+    static juce::Array<Interface> findInterfaces (bool& enumerationFailed);
+
     //==============================================================================
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
 private:
-    class BroadcastJob;
-    struct SweepCounters
-    {
-        std::atomic<int> remaining { 0 };
-        std::atomic<int> answered { 0 };
-        std::atomic<bool> lastWritesDone { false };
-        Deadline deadline = Deadline::afterMs (0);
-    };
-
-    int exchangeOnInterface (uint32_t broadcastAddress, Deadline sweepDeadline);
-
+    Sweep runExchange (const juce::Array<uint32_t>& targets);
     void handleAnswer (const juce::String& answer, const juce::String& address);
-    void completeJob (SweepCounters& counters, bool answered, const juce::String& address, const juce::String& serial);
+    void completeInterface (bool answered, bool last, int answeredSoFar);
     void setBroadcastFlag (bool running);
     juce::ValueTree currentDeviceIpList();
 
@@ -95,8 +128,7 @@ private:
     juce::Array<juce::String> answerIps;
     juce::Array<juce::String> answerSerials;
     bool listFullLogged = false; // once per sweep
-    // Made by the first sweep: an instance that never searches starts no threads.
-    std::unique_ptr<juce::ThreadPool> broadcastPool;
+    Exchange exchange;
     mutable juce::CriticalSection lock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Broadcast)

@@ -209,7 +209,39 @@ bool Socket::waitUntilReadable (Deadline deadline)
     return isOpen() && waitFor (POLLIN, deadline);
 }
 
+bool Socket::listen (int backlog)
+{
+    return isOpen() && ::listen (descriptor, backlog) == 0;
+}
+
+Socket Socket::accept (Deadline deadline)
+{
+    if (! isOpen() || ! waitFor (POLLIN, deadline))
+        return {};
+
+   #if defined(SOCK_NONBLOCK) && defined(SOCK_CLOEXEC)
+    const int fd = ::accept4 (descriptor, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0)
+        return {};
+    return Socket (fd);
+   #else
+    const int fd = ::accept (descriptor, nullptr, nullptr);
+    if (fd < 0)
+        return {};
+    Socket socket (fd);
+    if (::fcntl (fd, F_SETFD, FD_CLOEXEC) != 0 || ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL, 0) | O_NONBLOCK) != 0)
+        return {};
+    return socket;
+   #endif
+}
+
 //==============================================================================
+bool Socket::enablePortReuse()
+{
+    int on = 1;
+    return isOpen() && ::setsockopt (descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on)) == 0;
+}
+
 bool Socket::enableBroadcast()
 {
     int on = 1;

@@ -116,11 +116,22 @@ public:
         False when the deadline passed first. */
     bool waitUntilReadable (Deadline deadline);
 
+    /** Starts listening after bind(); `backlog` pending connections. */
+    bool listen (int backlog);
+
+    /** Waits until the deadline for a connection and takes it; a socket that
+        is not open when none came. */
+    Socket accept (Deadline deadline);
+
     //==============================================================================
     // UDP
 
     /** Allows sending to broadcast addresses. */
     bool enableBroadcast();
+
+    /** Lets this socket bind a port another socket holds (UDP), or one whose
+        last connections are still winding down (a TCP listener). Before bind(). */
+    bool enablePortReuse();
 
     /** Binds to hostOrderAddress:port (0 for any address, 0 for any port). */
     bool bind (uint32_t hostOrderAddress, int port);
