@@ -76,10 +76,35 @@ juce::PopupMenu EditorMenu::createMenu() const
 {
     QEL_ASSERT_MESSAGE_THREAD;
 
-    juce::PopupMenu devices;
+    // Every unit found on this computer: this instance's list first, then
+    // what the other instances found; the ones another instance holds are marked.
+    menuUnitAddresses.clear();
+    std::vector<std::pair<juce::String, juce::String>> units; // address, serial
     const auto list = valueTreeState.state.getChildWithName (QEL::IDs::DEVICE_IP_LIST);
-    for (int j = 0; j < list.getNumChildren(); ++j)
-        devices.addItem (firstDeviceItem + j, list.getChild (j)[QEL::IDs::DEVICE_IP].toString());
+    for (const auto& entry : list)
+        units.emplace_back (entry[QEL::IDs::DEVICE_IP].toString(), entry[QEL::IDs::SERIAL].toString());
+
+    const auto known = device.getKnownUnits();
+    for (const auto& unit : known)
+    {
+        const bool listed = std::any_of (units.begin(), units.end(), [&] (const auto& u)
+                                         { return u.first == unit.address || (u.second.isNotEmpty() && u.second == unit.serial); });
+        if (! listed)
+            units.emplace_back (unit.address, unit.serial);
+    }
+
+    juce::PopupMenu devices;
+    const auto current = deviceIpValue.toString().trim();
+    for (const auto& [address, serial] : units)
+    {
+        const bool elsewhere = std::any_of (known.begin(), known.end(), [&] (const auto& k)
+                                            { return k.boundElsewhere && (k.serial == serial || k.address == address); });
+        auto text = serial.isNotEmpty() ? serial + " at " + address : address;
+        if (elsewhere)
+            text << " (used by another instance)";
+        devices.addItem (firstDeviceItem + (int) menuUnitAddresses.size(), text, true, address == current);
+        menuUnitAddresses.push_back (address);
+    }
 
     juce::PopupMenu result;
     result.addItem (showIpItem, "ShowIP");
@@ -268,16 +293,15 @@ void EditorMenu::applyEnteredAddress (const juce::String& text)
 
 void EditorMenu::switchToDevice (int listIndex)
 {
-    auto& root = valueTreeState.state;
-    const auto list = root.getChildWithName (QEL::IDs::DEVICE_IP_LIST);
-    const auto chosen = list.getChild (listIndex);
+    if (menuUnitAddresses.empty())
+        createMenu();
 
-    // The list changed while the menu was open: the unit the user saw is gone,
-    // and dropping the current one instead would surprise them.
-    if (! chosen.isValid())
+    // The units as the menu showed them: a list that changed meanwhile
+    // cannot make the item lead to another unit.
+    if (! juce::isPositiveAndBelow (listIndex, (int) menuUnitAddresses.size()))
         return;
 
-    const auto address = chosen[QEL::IDs::DEVICE_IP].toString();
+    const auto address = menuUnitAddresses[(size_t) listIndex];
 
     if (juce::var (address) == deviceIpValue.getValue())
         return;

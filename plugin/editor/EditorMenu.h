@@ -21,7 +21,7 @@
 class EditorMenu
 {
 public:
-    /** Menu result ids; a unit of the "Change Device" sub-menu is firstDeviceItem + its list index. */
+    /** Menu result ids; a unit of the "Change Device" sub-menu is firstDeviceItem + its place there. */
     enum MenuItem
     {
         showIpItem = 1,
@@ -94,6 +94,9 @@ private:
     juce::Value& deviceIpValue;
     SettingsWindow& settingsWindow;
     std::function<void()> onUnitChanged;
+
+    // The addresses behind the "Change Device" items of the menu last made.
+    mutable std::vector<juce::String> menuUnitAddresses;
 
     // Slots for the menu behind the menu button.
     std::unique_ptr<juce::PopupMenu> menu;

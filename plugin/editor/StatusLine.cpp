@@ -183,7 +183,7 @@ void StatusLine::update()
     else if (otherUnitAddress.isNotEmpty())
         newState = State::otherUnit;
     else if (streaming)
-        newState = State::connected;
+        newState = device.countOtherInstancesOnUnit() > 0 ? State::shared : State::connected;
     else if (busy)
         newState = State::searching;
     else if (present && hadStream)
@@ -209,6 +209,12 @@ void StatusLine::update()
         {
             const auto serial = root[IDs::SERIAL].toString().trim();
             newText = (serial.isNotEmpty() ? "Connected: " + serial + " at " : juce::String ("Connected at ")) + currentAddress();
+            break;
+        }
+        case State::shared:
+        {
+            const auto serial = root[IDs::SERIAL].toString().trim();
+            newText = "Also controlled by another instance: " + (serial.isNotEmpty() ? serial + " at " : juce::String()) + currentAddress();
             break;
         }
     }
@@ -244,7 +250,7 @@ void StatusLine::paint (juce::Graphics& g)
     auto content = area.reduced (fontHeight * 0.5f, 0.0f);
     const auto dotSize = fontHeight * 0.55f;
     const auto dotColour = state == State::connected   ? juce::Colour (0xff43a047)
-                         : state == State::searching   ? juce::Colour (0xffffb300)
+                         : state == State::searching || state == State::shared ? juce::Colour (0xffffb300)
                                                        : juce::Colour (0xffe53935);
     g.setColour (dotColour);
     g.fillEllipse (content.removeFromLeft (dotSize).withSizeKeepingCentre (dotSize, dotSize));

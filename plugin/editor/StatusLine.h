@@ -53,7 +53,8 @@ public:
         connected,
         notResponding,
         otherUnit,
-        waiting
+        waiting,
+        shared // connected, and another instance on this computer is bound to the same unit
     };
 
     static constexpr int silenceMs = 2000; // a unit streams about 50 datagrams a second

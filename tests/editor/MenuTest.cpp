@@ -127,9 +127,9 @@ TEST_F (MenuTest, ItemsInOrderAndTheUnitsOfTheListAtEachClick)
     const auto units = itemsOf (*subMenuOf (menu, "Change Device"));
     ASSERT_EQ (units.size(), 2u);
     EXPECT_EQ (units[0].id, 7);
-    EXPECT_EQ (units[0].text, "127.0.0.2");
+    EXPECT_EQ (units[0].text, "0123456789 at 127.0.0.2");
     EXPECT_EQ (units[1].id, 8);
-    EXPECT_EQ (units[1].text, "127.0.0.3");
+    EXPECT_EQ (units[1].text, "1111111111 at 127.0.0.3");
 }
 
 TEST_F (MenuTest, TheMenuButtonOpensTheMenuAndDismissingItDoesNothing)
