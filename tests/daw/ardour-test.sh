@@ -7,10 +7,13 @@
 # Ardour and the plug-in at 192.0.2.1. Ardour's scanner is pointed at the
 # test's own copy of the plug-in only (search paths, a throw-away home).
 # The session itself is tests/daw/ardour-session.lua.
-#   ardour-test.sh VST2|VST3|LV2 PLUGIN UNIT_SIM
+#   ardour-test.sh VST2|VST3|LV2 PLUGIN UNIT_SIM [two-units]
+# With "two-units": two units (192.0.2.2 and .3) and two instances on two
+# tracks, the units' addresses swapped between save and reopen
+# (tests/daw/ardour-two-units.lua).
 # Exit 77 (skipped) when Ardour's Lua session tool is not installed.
 set -euo pipefail
-format="$1" plugin="$(realpath "$2")" sim="$3"
+format="$1" plugin="$(realpath "$2")" sim="$3" mode="${4:-one-unit}"
 here="$(cd "$(dirname "$0")" && pwd)"
 
 if ! command -v ardour7-lua >/dev/null; then
@@ -26,9 +29,8 @@ ardour_lib=/usr/lib/ardour7
 
 work="$(mktemp -d /tmp/vardo-ardour-XXXXXX)"
 holder=""
-sim_pid=""
 cleanup() {
-    if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; fi
+    if [ -f "$work/sim.pid" ]; then kill "$(cat "$work/sim.pid")" 2>/dev/null || true; fi
     ip link del vlab0 2>/dev/null || true
     if [ -n "$holder" ]; then kill "$holder" 2>/dev/null || true; fi
     wait 2>/dev/null || true
@@ -59,9 +61,28 @@ unset VST_PATH LADSPA_PATH
 source "$here/../../scripts/lab.sh"
 make_lab
 
-nsenter -t "$holder" -n -- "$sim" --unit 192.0.2.2,0123456789 --rate 50 --control 192.0.2.2:7000 -v \
+if [ "$mode" = two-units ]; then
+    nsenter -t "$holder" -n -- ip addr add 192.0.2.3/24 brd + dev vlab1
+    units=(--unit 192.0.2.2,0123456789 --unit 192.0.2.3,1111111111)
+    # Called by the session script: the units come back with their addresses swapped.
+    cat >"$work/swap.sh" <<EOF
+#!/usr/bin/env bash
+old=\$(cat "$work/sim.pid"); kill "\$old"
+while kill -0 "\$old" 2>/dev/null; do sleep 0.02; done
+: >"$work/unit-ready.txt"
+nsenter -t "$holder" -n -- "$sim" --unit 192.0.2.3,0123456789 --unit 192.0.2.2,1111111111 --rate 50 --control 192.0.2.2:7000 -v \\
+    >"$work/unit-ready.txt" 2>>"$work/unit.log" &
+echo \$! >"$work/sim.pid"
+for _ in \$(seq 1 200); do grep -q READY "$work/unit-ready.txt" 2>/dev/null && break; sleep 0.025; done
+EOF
+    chmod +x "$work/swap.sh"
+    export VARDO_SWAP_UNITS="$work/swap.sh"
+else
+    units=(--unit 192.0.2.2,0123456789)
+fi
+nsenter -t "$holder" -n -- "$sim" "${units[@]}" --rate 50 --control 192.0.2.2:7000 -v \
     >"$work/unit-ready.txt" 2>"$work/unit.log" &
-sim_pid=$!
+echo $! >"$work/sim.pid"
 for _ in $(seq 1 200); do grep -q READY "$work/unit-ready.txt" 2>/dev/null && break; sleep 0.025; done
 grep -q READY "$work/unit-ready.txt" || { echo "ardour-test: the unit simulator never got ready" >&2; cat "$work/unit.log" >&2; exit 1; }
 
@@ -76,12 +97,14 @@ esac || { echo "ardour-test: Ardour's scanner failed:" >&2; cat "$work/scan.log"
 echo "ardour-test: scan $(( ($(date +%s%N) - started) / 1000000 )) ms"
 
 status=0
-VARDO_UNIT_CONTROL=192.0.2.2:7000 ardour7-lua "$here/ardour-session.lua" "$format" "$work/session" \
+session_script="$here/ardour-session.lua"
+[ "$mode" = two-units ] && session_script="$here/ardour-two-units.lua"
+VARDO_UNIT_CONTROL=192.0.2.2:7000 ardour7-lua "$session_script" "$format" "$work/session" \
     >"$work/ardour.log" 2>&1 || status=$?
 # Ardour's own chatter (engine, event loops) left out; the session's lines kept.
 grep -E '^(ardour-session|\[ERROR\]|\[WARNING\]|Error)' "$work/ardour.log" || true
 
-if [ "$format" = LV2 ] && [ -d "$work/session" ]; then
+if [ "$format" = LV2 ] && [ "$mode" != two-units ] && [ -d "$work/session" ]; then
     # The LV2 state Ardour saved is the plug-in's host chunk: the framework
     # stores what getStateInformation gives, in its own base64 text, under
     # <URI>:StateString. Decoded, it is the chunk a VST2 or VST3 host keeps.
