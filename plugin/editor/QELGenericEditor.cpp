@@ -164,13 +164,13 @@ void QELGenericEditor::buildSettingsPages()
     pluginSettings->sizeSlider = std::make_unique<LabeledSlider> (QEL::IDs::PLUGIN_SIZE, valueTreeState);
     auto& size = *pluginSettings->sizeSlider;
     size.setText ("Plug-In Size");
-    size.setRange (25.0, 100.0, 1.0);
+    size.setRange (25.0, 200.0, 1.0);
     size.setUnit ("%", 0);
     size.setMapping ({ [this] (const juce::var& stored)
                        {
                            const auto tenths = stored.isVoid() ? 0.0 : static_cast<double> (stored);
                            if (tenths > 0.0)
-                               return juce::jlimit (25.0, 100.0, tenths * 10.0);
+                               return juce::jlimit (25.0, 200.0, tenths * 10.0);
                            return (double) juce::roundToInt (100.0 * std::abs ((double) getTransform().mat00));
                        },
                        [] (double percent) { return juce::var (percent / 10.0); } });

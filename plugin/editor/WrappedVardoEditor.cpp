@@ -12,14 +12,16 @@ WrappedVardoEditor::WrappedVardoEditor (QELDevice& device, VardoImageManager& im
     appProperties.setStorageParameters (getScaleFileOptions());
     getConstrainer()->setFixedAspectRatio (aspectRatio);
 
-    auto scale = 1.0;
-    if (auto* settings = getScaleSettings())
-        scale = settings->getDoubleValue (scaleFactorKey, 1.0);
-    if (! (scale > 0.0))
-        scale = 1.0;
+    // The project's size first, then the size this user last chose.
+    chosenScale = scaleForPluginSize (parameterState.state[IDs::PLUGIN_SIZE]);
+    if (auto* settings = getScaleSettings(); chosenScale <= 0.0 && settings != nullptr && settings->containsKey (scaleFactorKey))
+        chosenScale = juce::jlimit (0.0, maxScale, settings->getDoubleValue (scaleFactorKey, 0.0));
+    if (chosenScale > 0.0)
+        chosenScale = juce::jmax (minScale, chosenScale);
 
     setResizable (true, true);
-    setSize ((int) (VardoEditor::designWidth * scale), (int) (VardoEditor::designHeight * scale));
+    fitTo (displayNow());
+    showRealSize();
     parameterState.state.addListener (this);
 }
 
@@ -59,19 +61,108 @@ double WrappedVardoEditor::scaleForPluginSize (const juce::var& pluginSize)
     const auto tenths = pluginSize.isVoid() ? 0.0 : static_cast<double> (pluginSize);
     if (! (tenths > 0.0))
         return 0.0;
-    return juce::jlimit (0.25, 1.0, tenths / 10.0);
+    return juce::jlimit (minScale, maxScale, tenths / 10.0);
+}
+
+double WrappedVardoEditor::fittingScale (juce::Rectangle<int> workArea, double share)
+{
+    if (workArea.isEmpty())
+        return 1.0;
+    const auto scale = juce::jmin (share * workArea.getWidth() / VardoEditor::designWidth,
+                                   share * workArea.getHeight() / VardoEditor::designHeight);
+    // Whole per cent, as the settings page shows it.
+    return juce::jlimit (minScale, maxScale, std::floor (scale * 100.0) / 100.0);
+}
+
+const juce::Displays::Display* WrappedVardoEditor::displayNow() const
+{
+    auto& displays = juce::Desktop::getInstance().getDisplays();
+    // On the screen: the display the window is on. Before: where the host
+    // will most likely open it, under the mouse, else the main display.
+    if (isShowing())
+        if (auto* d = displays.getDisplayForRect (getScreenBounds()))
+            return d;
+    if (auto* d = displays.getDisplayForPoint (juce::Desktop::getMousePosition()))
+        return d;
+    return displays.getPrimaryDisplay();
+}
+
+void WrappedVardoEditor::fitTo (const juce::Displays::Display* display)
+{
+    const auto area = display != nullptr ? display->userArea : juce::Rectangle<int>();
+    fittedArea = area;
+
+    // Never larger than the work area, whichever way the window is resized.
+    const auto largest = fittingScale (area, 1.0);
+    getConstrainer()->setSizeLimits (juce::roundToInt (VardoEditor::designWidth * minScale),
+                                     juce::roundToInt (VardoEditor::designHeight * minScale),
+                                     juce::roundToInt (VardoEditor::designWidth * largest),
+                                     juce::roundToInt (VardoEditor::designHeight * largest));
+
+    // A chosen size is kept while the work area holds it; a default one fills 90 %.
+    applyScale (chosenScale > 0.0 ? juce::jmin (chosenScale, largest) : fittingScale (area));
+}
+
+void WrappedVardoEditor::applyScale (double scale)
+{
+    const juce::ScopedValueSetter<bool> ours (applyingSize, true);
+    setSize (juce::roundToInt (VardoEditor::designWidth * scale), juce::roundToInt (VardoEditor::designHeight * scale));
+}
+
+void WrappedVardoEditor::showRealSize()
+{
+    // The settings page shows the size the window really has.
+    auto& tree = parameterState.state;
+    if (! tree.hasProperty (IDs::PLUGIN_SIZE) && chosenScale <= 0.0)
+        return;
+    const auto tenths = std::round (getScale() * 100.0) / 10.0;
+    if (tree.hasProperty (IDs::PLUGIN_SIZE) && std::abs ((double) tree[IDs::PLUGIN_SIZE] - tenths) < 0.05)
+        return;
+    const juce::ScopedValueSetter<bool> ours (writingPluginSize, true);
+    tree.setProperty (IDs::PLUGIN_SIZE, tenths, nullptr);
+}
+
+void WrappedVardoEditor::parentHierarchyChanged()
+{
+    // Now in a window: fitted again to the display it really opened on.
+    if (! isShowing())
+        return;
+    if (auto* display = displayNow(); display != nullptr && display->userArea != fittedArea)
+    {
+        fitTo (display);
+        showRealSize();
+    }
 }
 
 void WrappedVardoEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     // The slider writes on the message thread; other writers of the tree
     // (the receiver thread) never touch this property.
-    if (property != IDs::PLUGIN_SIZE || tree != parameterState.state || ! juce::MessageManager::existsAndIsCurrentThread())
+    if (property != IDs::PLUGIN_SIZE || tree != parameterState.state || writingPluginSize
+        || ! juce::MessageManager::existsAndIsCurrentThread())
         return;
 
     const auto scale = scaleForPluginSize (tree[property]);
-    if (scale > 0.0)
-        setSize (juce::roundToInt (VardoEditor::designWidth * scale), juce::roundToInt (VardoEditor::designHeight * scale));
+    if (scale <= 0.0)
+        return;
+    chosenScale = scale;
+    if (auto* settings = getScaleSettings())
+        settings->setValue (scaleFactorKey, scale);
+    fitTo (displayNow());
+    showRealSize();
+}
+
+void WrappedVardoEditor::valueTreeRedirected (juce::ValueTree& tree)
+{
+    // A project opens: its size, if it keeps one, fitted to this display.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    if (const auto scale = scaleForPluginSize (tree[IDs::PLUGIN_SIZE]); scale > 0.0)
+    {
+        chosenScale = scale;
+        fitTo (displayNow());
+    }
+    showRealSize();
 }
 
 void WrappedVardoEditor::paint (juce::Graphics& g)
@@ -81,12 +172,22 @@ void WrappedVardoEditor::paint (juce::Graphics& g)
 
 void WrappedVardoEditor::resized()
 {
-    const auto scale = (float) getWidth() / (float) VardoEditor::designWidth;
+    const auto scale = (float) getScale();
 
-    if (auto* settings = getScaleSettings())
-        settings->setValue (scaleFactorKey, (double) scale);
+    // A size we did not set ourselves is the user's (a corner drag, the host).
+    if (! applyingSize && getWidth() > 0)
+    {
+        chosenScale = getScale();
+        if (auto* settings = getScaleSettings())
+            settings->setValue (scaleFactorKey, chosenScale);
+        showRealSize();
+    }
 
     deviceEditor.setTransform (juce::AffineTransform::scale (scale));
     deviceEditor.setBounds (0, 0, VardoEditor::designWidth, VardoEditor::designHeight);
+
+    // With no size stored the setting shows the window's own.
+    if (auto* slider = deviceEditor.getSettingsSlider (IDs::PLUGIN_SIZE))
+        slider->showStoredValue();
 }
 } // namespace QEL

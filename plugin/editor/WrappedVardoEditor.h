@@ -6,8 +6,16 @@ namespace QEL
 {
 //==============================================================================
 /** The editor the host sees: the Vardo editor at its design size, scaled as
-    a whole to the window. The window keeps the design's aspect ratio and the
-    scale is remembered for the next opening (VARDORC.settings, per user).
+    a whole to the window. The window keeps the design's aspect ratio.
+
+    Its size: what the user chose (a corner drag, a host's resize, the
+    settings page's "Plug-In Size", kept as PLUGIN_SIZE in the project and
+    as the scale in VARDORC.settings for new instances), else the largest
+    scale at which the window fits in 90 % of the work area of the display
+    it opens on. A chosen size that does not fit that display's work area
+    (another computer, a laptop) is shrunk until it does, never clipped; the window
+    can never be dragged larger than the display's work area. PLUGIN_SIZE
+    always shows the real size.
 
     Threads: message thread. Owned by the host's editor window.
 */
@@ -17,6 +25,9 @@ class WrappedVardoEditor : public juce::AudioProcessorEditor,
 public:
     static constexpr double aspectRatio = (double) VardoEditor::designWidth / (double) VardoEditor::designHeight;
     static inline const juce::Identifier scaleFactorKey { "scaleFactor" };
+    static constexpr double minScale = 0.25, maxScale = 2.0;
+    /** The share of the work area a default-sized window fills at most. */
+    static constexpr double screenShare = 0.9;
 
     WrappedVardoEditor (QELDevice& device, VardoImageManager& imageManager, juce::AudioProcessorValueTreeState& valueTreeState);
     ~WrappedVardoEditor() override;
@@ -26,9 +37,19 @@ public:
     /** PLUGIN_SIZE, the settings page's "Plug-In Size", resizes the window. */
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+    void parentHierarchyChanged() override;
+
     /** The window scale for a PLUGIN_SIZE value: tenths of the design size,
-        at least a quarter; 0 or none means "leave the size alone" (0). */
+        from a quarter to twice; 0 or none means "leave the size alone" (0). */
     static double scaleForPluginSize (const juce::var& pluginSize);
+
+    /** The largest scale at which the design fits in `share` of this work
+        area, within minScale and maxScale. */
+    static double fittingScale (juce::Rectangle<int> workArea, double share = screenShare);
+
+    /** The scale the window has now. */
+    double getScale() const noexcept { return (double) getWidth() / (double) VardoEditor::designWidth; }
 
     /** Where the scale is kept: the same options as the editor uses. */
     static juce::PropertiesFile::Options getScaleFileOptions();
@@ -37,6 +58,14 @@ public:
 
 private:
     juce::PropertiesFile* getScaleSettings();
+    const juce::Displays::Display* displayNow() const;
+    void fitTo (const juce::Displays::Display* display);
+    void applyScale (double scale);
+    void showRealSize();
+
+    double chosenScale = 0.0; // 0: the user has not chosen; the display decides
+    juce::Rectangle<int> fittedArea; // the work area the size was last fitted to
+    bool applyingSize = false, writingPluginSize = false;
 
     VardoEditor deviceEditor;
     juce::AudioProcessorValueTreeState& parameterState;

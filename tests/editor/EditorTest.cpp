@@ -544,32 +544,41 @@ TEST_F (EditorTest, TheNeedleShowsTheStoredReadingAtOnceAndFollowsReadingsFromAn
     EXPECT_FLOAT_EQ (needle.getValue(), 255.0f);
 }
 
-TEST_F (EditorTest, TheScaleIsRememberedTruncatedForTheNextOpening)
+TEST_F (EditorTest, TheWindowFitsTheDisplayAndAChosenScaleIsRemembered)
 {
+    // Nothing chosen: the largest whole per cent that fits 90 % of this
+    // 1280 x 800 display (the width decides: 0.9 x 1280 / 2465 = 0.467).
+    ASSERT_TRUE (usePrivateDisplay (1280, 800));
     open();
-    EXPECT_EQ (wrapper->getWidth(), 2465);
-    EXPECT_EQ (wrapper->getHeight(), 450);
+    EXPECT_EQ (wrapper->getWidth(), juce::roundToInt (2465 * 0.46));
+    EXPECT_EQ (wrapper->getHeight(), juce::roundToInt (450 * 0.46));
+    EXPECT_FALSE (scaleFile().existsAsFile()) << "a size nobody chose is not remembered";
 
     wrapper->setSize (1000, 182);
     EXPECT_EQ (editor().getTransform(), juce::AffineTransform::scale (1000.0f / 2465.0f));
     EXPECT_EQ (editor().getBounds(), juce::Rectangle<int> (0, 0, 2465, 450));
 
-    wrapper->setSize (1500, 274);
+    // A size the user chose opens again.
+    wrapper->setSize (1100, 201);
     wrapper.reset();
     ASSERT_TRUE (scaleFile().existsAsFile());
-    EXPECT_NEAR (juce::PropertiesFile (scaleFile(), {}).getDoubleValue ("scaleFactor"), 0.6085193, 1.0e-6);
+    EXPECT_NEAR (juce::PropertiesFile (scaleFile(), {}).getDoubleValue ("scaleFactor"), 1100.0 / 2465.0, 1.0e-6);
+    tree().removeProperty (QEL::IDs::PLUGIN_SIZE, nullptr); // the project's own size would win
     open();
-    EXPECT_EQ (wrapper->getWidth(), 1499);
+    EXPECT_EQ (wrapper->getWidth(), 1100);
 
+    // One chosen on a larger screen is shrunk to this display's work area, never clipped.
     wrapper.reset();
+    tree().removeProperty (QEL::IDs::PLUGIN_SIZE, nullptr);
     {
         juce::PropertiesFile file (scaleFile(), {});
-        file.setValue ("scaleFactor", 0.5);
+        file.setValue ("scaleFactor", 1.0);
         ASSERT_TRUE (file.save());
     }
     open();
-    EXPECT_EQ (wrapper->getWidth(), 1232);
-    EXPECT_EQ (wrapper->getHeight(), 225);
+    EXPECT_EQ (wrapper->getWidth(), juce::roundToInt (2465 * 0.51));
+    EXPECT_LE (wrapper->getWidth(), 1280);
+    EXPECT_DOUBLE_EQ ((double) tree()[QEL::IDs::PLUGIN_SIZE], 5.1) << "the setting shows the real size";
 }
 
 TEST_F (EditorTest, SnapshotShowsThePanelAndDimsItWithoutAUnit)

@@ -292,6 +292,13 @@ protected:
     ::testing::AssertionResult openEditorUntil (juce::AudioPluginInstance& plugin, std::function<bool()> condition)
     {
         bool held = false;
+        // The design's aspect ratio, inside the display's work area.
+        const auto looksRight = [] (int width, int height)
+        {
+            const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+            return width > 0 && width <= area.getWidth() && height <= area.getHeight()
+                   && std::abs (width * 450 - height * 2465) <= 2465;
+        };
         if (GetParam().isVst2)
         {
             auto* effect = vst2::effectOf (plugin);
@@ -308,7 +315,7 @@ protected:
                 },
                 120000);
             vst2::dispatch (*effect, vst2::effEditClose);
-            if (width != 2465 || height != 450)
+            if (! looksRight (width, height))
                 return ::testing::AssertionFailure() << "editor of " << width << " x " << height;
         }
         else
@@ -319,7 +326,7 @@ protected:
             editor->addToDesktop (0);
             editor->setVisible (true);
             held = waitFor (condition, 120000);
-            if (editor->getWidth() != 2465 || editor->getHeight() != 450)
+            if (! looksRight (editor->getWidth(), editor->getHeight()))
                 return ::testing::AssertionFailure() << "editor of " << editor->getWidth() << " x " << editor->getHeight();
         }
         return held ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the condition never held";
