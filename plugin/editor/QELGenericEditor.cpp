@@ -27,7 +27,9 @@ QELGenericEditor::QELGenericEditor (QELDevice& deviceToUse, ImageManager& images
 
     recreatePresetPanel();
 
-    menuButton = std::make_unique<juce::ImageButton> ("MenuButton");
+    menuButton = std::make_unique<QEL::KeyboardImageButton> ("MenuButton");
+    menuButton->setTitle ("Menu");
+    menuButton->setTooltip ("Menu (F10)");
     const auto numKnobs = device.getNumKnobs();
     const auto numButtons = device.getNumButtons();
 
@@ -53,6 +55,8 @@ QELGenericEditor::QELGenericEditor (QELDevice& deviceToUse, ImageManager& images
 
     statusLine = std::make_unique<QEL::StatusLine> (device, valueTreeState.state, [this] { editorMenu->showAddressDialog(); });
     addAndMakeVisible (*statusLine);
+
+    applyFocusOrder();
 
     // Value notifications arrive on the message thread, whoever wrote the tree.
     knobResolutionValue.referTo (root.getPropertyAsValue (QEL::IDs::KNOB_RESOLUTION, nullptr));
@@ -99,6 +103,8 @@ void QELGenericEditor::addKnobWidget (int index)
     widget->slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     widget->slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     widget->slider.setMouseDragSensitivity (dragSensitivityFor (valueTreeState.state[QEL::IDs::KNOB_RESOLUTION]));
+    widget->slider.setTitle (record->name); // what a screen reader says
+    widget->setTitle (record->name);
 
     // Redrawn from a cache unless the knob itself changes: the meter's repaints beside it stay cheap.
     widget->setBufferedToImage (true);
@@ -108,7 +114,8 @@ void QELGenericEditor::addKnobWidget (int index)
 
 void QELGenericEditor::addSwitchButton (int index)
 {
-    auto* button = new juce::ImageButton();
+    auto* button = new QEL::KeyboardImageButton (device.getButtonParameters (index)->name);
+    button->setTitle (device.getButtonParameters (index)->name);
     const auto id = device.getButtonParameters (index)->parameterID.getParamID();
     buttonAttachments.add (new juce::AudioProcessorValueTreeState::ButtonAttachment (valueTreeState, id, *button));
 
@@ -225,8 +232,35 @@ void QELGenericEditor::recreatePresetPanel()
     else
         presetPanel = std::make_unique<juce::Component>();
     presetPanel->setName ("PresetPanel");
+    presetPanel->setTitle ("Presets");
     addAndMakeVisible (*presetPanel);
     presetPanel->setBounds (presetPanelBounds);
+    // After the menu and the unit's controls in Tab order.
+    presetPanel->setExplicitFocusOrder (100);
+}
+
+void QELGenericEditor::applyFocusOrder()
+{
+    // Tab goes through the panel as the unit's front reads: the menu, then
+    // every knob and switch from left to right (top to bottom where two
+    // share a column), then the preset bar.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    setTitle ("Vardo RC");
+    menuButton->setExplicitFocusOrder (1);
+
+    std::vector<std::pair<juce::Rectangle<int>, juce::Component*>> controls;
+    for (int i = 0; i < knobWidgets.size(); ++i)
+        controls.emplace_back (device.getKnobParameters (i)->bounds, knobWidgets[i]);
+    for (int i = 0; i < switchButtons.size(); ++i)
+        controls.emplace_back (device.getButtonParameters (i)->bounds, switchButtons[i]);
+    std::stable_sort (controls.begin(), controls.end(), [] (const auto& a, const auto& b)
+                      {
+                          const auto ax = a.first.getCentreX() / 40, bx = b.first.getCentreX() / 40;
+                          return ax != bx ? ax < bx : a.first.getY() < b.first.getY();
+                      });
+    int order = 2;
+    for (auto& [bounds, control] : controls)
+        control->setExplicitFocusOrder (order++);
 }
 
 //==============================================================================

@@ -79,10 +79,10 @@ public:
     //==============================================================================
     // Read by the device editor, tests and the scaling wrapper.
     const juce::OwnedArray<QEL::SliderWithOverrideLED>& getKnobWidgets() const noexcept { return knobWidgets; }
-    const juce::OwnedArray<juce::ImageButton>& getSwitchButtons() const noexcept { return switchButtons; }
+    const juce::OwnedArray<QEL::KeyboardImageButton>& getSwitchButtons() const noexcept { return switchButtons; }
     juce::Component* getPresetPanel() const noexcept { return presetPanel.get(); }
     QEL::StatusLine& getStatusLine() const noexcept { return *statusLine; }
-    juce::ImageButton* getMenuButton() const noexcept { return menuButton.get(); }
+    QEL::KeyboardImageButton* getMenuButton() const noexcept { return menuButton.get(); }
     QEL::BackgroundImage* getBackground() const noexcept { return background.get(); }
     LabeledSlider* getSettingsSlider (const juce::Identifier& property) const;
     SettingsWindow* getSettingsWindow() const noexcept { return settingsWindow.get(); }
@@ -111,9 +111,9 @@ protected:
     LookAndFeelSlider lookAndFeel;
     juce::OwnedArray<QEL::SliderWithOverrideLED> knobWidgets;
     juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> sliderAttachments;
-    juce::OwnedArray<juce::ImageButton> switchButtons;
+    juce::OwnedArray<QEL::KeyboardImageButton> switchButtons;
     juce::OwnedArray<juce::AudioProcessorValueTreeState::ButtonAttachment> buttonAttachments;
-    std::unique_ptr<juce::ImageButton> menuButton;
+    std::unique_ptr<QEL::KeyboardImageButton> menuButton;
 
     // The settings pages, shown as tabs of the settings window.
     std::unique_ptr<DeviceSettingsComponent> deviceSettings;
@@ -127,6 +127,7 @@ protected:
 private:
     void addKnobWidget (int index);
     void addSwitchButton (int index);
+    void applyFocusOrder();
     void buildSettingsPages();
     void valueChanged (juce::Value& value) override;
     void applyKnobResolution();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KeyboardControls.h"
+
 #include "OverrideLED.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -35,7 +37,7 @@ public:
 
     const juce::ValueTree& getNode() const noexcept { return parameterNode; }
 
-    juce::Slider slider;
+    KnobSlider slider;
     OverrideLED overrideLED;
 
 private:

@@ -20,6 +20,8 @@ WrappedVardoEditor::WrappedVardoEditor (QELDevice& device, VardoImageManager& im
         chosenScale = juce::jmax (minScale, chosenScale);
 
     setResizable (true, true);
+    setWantsKeyboardFocus (true);
+    setTitle ("Vardo RC");
     fitTo (displayNow());
     showRealSize();
     parameterState.state.addListener (this);
@@ -64,12 +66,12 @@ double WrappedVardoEditor::scaleForPluginSize (const juce::var& pluginSize)
     return juce::jlimit (minScale, maxScale, tenths / 10.0);
 }
 
-double WrappedVardoEditor::fittingScale (juce::Rectangle<int> workArea, double share)
+double WrappedVardoEditor::fittingScale (juce::Rectangle<int> workArea, double share, juce::Point<int> frameAround)
 {
     if (workArea.isEmpty())
         return 1.0;
-    const auto scale = juce::jmin (share * workArea.getWidth() / VardoEditor::designWidth,
-                                   share * workArea.getHeight() / VardoEditor::designHeight);
+    const auto scale = juce::jmin ((share * workArea.getWidth() - frameAround.x) / VardoEditor::designWidth,
+                                   (share * workArea.getHeight() - frameAround.y) / VardoEditor::designHeight);
     // Whole per cent, as the settings page shows it.
     return juce::jlimit (minScale, maxScale, std::floor (scale * 100.0) / 100.0);
 }
@@ -87,20 +89,32 @@ const juce::Displays::Display* WrappedVardoEditor::displayNow() const
     return displays.getPrimaryDisplay();
 }
 
+void WrappedVardoEditor::setScaleFactor (float newScale)
+{
+    juce::AudioProcessorEditor::setScaleFactor (newScale);
+    if (newScale > 0.0f && std::abs (newScale - (float) hostScale) > 0.001f)
+    {
+        hostScale = newScale;
+        fitTo (displayNow());
+        showRealSize();
+    }
+}
+
 void WrappedVardoEditor::fitTo (const juce::Displays::Display* display)
 {
-    const auto area = display != nullptr ? display->userArea : juce::Rectangle<int>();
-    fittedArea = area;
+    fittedArea = display != nullptr ? display->userArea : juce::Rectangle<int>();
+    // In the editor's own units: a host that scales the window by 2 has half the room.
+    const auto area = (fittedArea.toDouble() / hostScale).toNearestInt();
 
     // Never larger than the work area, whichever way the window is resized.
-    const auto largest = fittingScale (area, 1.0);
+    const auto largest = fittingScale (area, 1.0, frame);
     getConstrainer()->setSizeLimits (juce::roundToInt (VardoEditor::designWidth * minScale),
                                      juce::roundToInt (VardoEditor::designHeight * minScale),
                                      juce::roundToInt (VardoEditor::designWidth * largest),
                                      juce::roundToInt (VardoEditor::designHeight * largest));
 
     // A chosen size is kept while the work area holds it; a default one fills 90 %.
-    applyScale (chosenScale > 0.0 ? juce::jmin (chosenScale, largest) : fittingScale (area));
+    applyScale (chosenScale > 0.0 ? juce::jmin (chosenScale, largest) : fittingScale (area, screenShare, frame));
 }
 
 void WrappedVardoEditor::applyScale (double scale)
@@ -124,11 +138,19 @@ void WrappedVardoEditor::showRealSize()
 
 void WrappedVardoEditor::parentHierarchyChanged()
 {
-    // Now in a window: fitted again to the display it really opened on.
+    // Now in a window: fitted again to the display it really opened on, with
+    // the window's own frame counted in.
     if (! isShowing())
         return;
-    if (auto* display = displayNow(); display != nullptr && display->userArea != fittedArea)
+    juce::Point<int> around;
+    if (auto* top = getTopLevelComponent(); top != nullptr && top != this)
     {
+        const auto own = getScreenBounds(), whole = top->getScreenBounds();
+        around = { juce::jmax (0, whole.getWidth() - own.getWidth()), juce::jmax (0, whole.getHeight() - own.getHeight()) };
+    }
+    if (auto* display = displayNow(); display != nullptr && (display->userArea != fittedArea || around != frame))
+    {
+        frame = around;
         fitTo (display);
         showRealSize();
     }
@@ -163,6 +185,27 @@ void WrappedVardoEditor::valueTreeRedirected (juce::ValueTree& tree)
         fitTo (displayNow());
     }
     showRealSize();
+}
+
+bool WrappedVardoEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (key == menuKey)
+    {
+        if (auto* button = deviceEditor.getMenuButton())
+        {
+            button->grabKeyboardFocus();
+            deviceEditor.getMenu().showMenu (*button);
+        }
+        return true;
+    }
+
+    if (key.getKeyCode() == juce::KeyPress::tabKey && hasKeyboardFocus (false))
+    {
+        if (auto* button = deviceEditor.getMenuButton())
+            button->grabKeyboardFocus();
+        return true;
+    }
+    return false;
 }
 
 void WrappedVardoEditor::paint (juce::Graphics& g)

@@ -40,13 +40,23 @@ public:
     void valueTreeRedirected (juce::ValueTree& tree) override;
     void parentHierarchyChanged() override;
 
+    /** A host on a high-density screen draws the window this much larger:
+        the size is fitted to the work area again in the host's pixels. */
+    void setScaleFactor (float newScale) override;
+
+    /** F10 opens the menu wherever the focus is; Tab from the window itself
+        goes to the menu button, where the panel's Tab order begins. */
+    bool keyPressed (const juce::KeyPress& key) override;
+    static inline const juce::KeyPress menuKey { juce::KeyPress::F10Key };
+
     /** The window scale for a PLUGIN_SIZE value: tenths of the design size,
         from a quarter to twice; 0 or none means "leave the size alone" (0). */
     static double scaleForPluginSize (const juce::var& pluginSize);
 
-    /** The largest scale at which the design fits in `share` of this work
-        area, within minScale and maxScale. */
-    static double fittingScale (juce::Rectangle<int> workArea, double share = screenShare);
+    /** The largest scale at which the design, with `frame` around it (the
+        window's title bar and borders), fits in `share` of this work area,
+        within minScale and maxScale. */
+    static double fittingScale (juce::Rectangle<int> workArea, double share = screenShare, juce::Point<int> frame = {});
 
     /** The scale the window has now. */
     double getScale() const noexcept { return (double) getWidth() / (double) VardoEditor::designWidth; }
@@ -64,7 +74,9 @@ private:
     void showRealSize();
 
     double chosenScale = 0.0; // 0: the user has not chosen; the display decides
+    double hostScale = 1.0;   // what the host scales the window by (setScaleFactor)
     juce::Rectangle<int> fittedArea; // the work area the size was last fitted to
+    juce::Point<int> frame;          // what the window adds around the editor, once it is in one
     bool applyingSize = false, writingPluginSize = false;
 
     VardoEditor deviceEditor;

@@ -1,0 +1,98 @@
+#include "KeyboardControls.h"
+
+namespace QEL
+{
+void drawFocusMark (juce::Graphics& g, juce::Rectangle<float> area, bool round)
+{
+    // Thick enough to see at a quarter of the design size.
+    const auto thickness = juce::jmax (3.0f, area.getWidth() * 0.04f);
+    const auto inner = area.reduced (thickness * 0.5f);
+    g.setColour (juce::Colour (0xffffc400));
+    if (round)
+        g.drawEllipse (inner.withSizeKeepingCentre (juce::jmin (inner.getWidth(), inner.getHeight()),
+                                                    juce::jmin (inner.getWidth(), inner.getHeight())),
+                       thickness);
+    else
+        g.drawRoundedRectangle (inner, thickness, thickness);
+}
+
+//==============================================================================
+KnobSlider::KnobSlider()
+{
+    setWantsKeyboardFocus (true);
+}
+
+void KnobSlider::turnBy (double amount)
+{
+    turnTo (getValue() + amount);
+}
+
+void KnobSlider::turnTo (double value)
+{
+    // As a drag: the host hears one gesture per key.
+    const auto range = getRange();
+    const auto target = range.clipValue (value);
+    if (target == getValue())
+        return;
+    const ScopedDragNotification gesture (*this);
+    setValue (target, juce::sendNotificationSync);
+}
+
+bool KnobSlider::keyPressed (const juce::KeyPress& key)
+{
+    if (! isEnabled())
+        return false;
+
+    const auto mods = key.getModifiers();
+    if (mods.isCommandDown() || mods.isAltDown())
+        return false;
+    const auto amount = mods.isShiftDown() ? fineStep : step;
+    const auto code = key.getKeyCode();
+
+    if (code == juce::KeyPress::upKey || code == juce::KeyPress::rightKey)
+        turnBy (amount);
+    else if (code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey)
+        turnBy (-amount);
+    else if (code == juce::KeyPress::pageUpKey)
+        turnBy (pageStep);
+    else if (code == juce::KeyPress::pageDownKey)
+        turnBy (-pageStep);
+    else if (code == juce::KeyPress::homeKey)
+        turnTo (getMinimum());
+    else if (code == juce::KeyPress::endKey)
+        turnTo (getMaximum());
+    else
+        return false;
+    return true;
+}
+
+void KnobSlider::paint (juce::Graphics& g)
+{
+    juce::Slider::paint (g);
+    if (hasKeyboardFocus (false))
+        drawFocusMark (g, getLocalBounds().toFloat(), true);
+}
+
+//==============================================================================
+KeyboardImageButton::KeyboardImageButton (const juce::String& name) : juce::ImageButton (name)
+{
+    setWantsKeyboardFocus (true);
+}
+
+bool KeyboardImageButton::keyPressed (const juce::KeyPress& key)
+{
+    if (isEnabled() && (key == juce::KeyPress::spaceKey || key == juce::KeyPress::returnKey))
+    {
+        triggerClick();
+        return true;
+    }
+    return juce::ImageButton::keyPressed (key);
+}
+
+void KeyboardImageButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    juce::ImageButton::paintButton (g, highlighted, down);
+    if (hasKeyboardFocus (false))
+        drawFocusMark (g, getLocalBounds().toFloat(), false);
+}
+} // namespace QEL

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace QEL
+{
+//==============================================================================
+/** The panel's knob as the keyboard reaches it: arrow keys turn it (Shift
+    for fine steps), Page Up/Down in large steps, Home/End to its ends, and
+    a ring shows while it has the keyboard focus. Screen readers get its
+    title and value through the framework's slider accessibility.
+
+    Threads: message thread.
+*/
+class KnobSlider : public juce::Slider
+{
+public:
+    static constexpr double step = 5.0, fineStep = 1.0, pageStep = 25.0;
+
+    KnobSlider();
+
+    bool keyPressed (const juce::KeyPress& key) override;
+    void paint (juce::Graphics& g) override;
+    void focusGained (FocusChangeType) override { repaint(); }
+    void focusLost (FocusChangeType) override { repaint(); }
+
+private:
+    void turnBy (double amount);
+    void turnTo (double value);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobSlider)
+};
+
+//==============================================================================
+/** A picture button the keyboard reaches: Space and Return press it, and a
+    frame shows while it has the keyboard focus.
+
+    Threads: message thread.
+*/
+class KeyboardImageButton : public juce::ImageButton
+{
+public:
+    explicit KeyboardImageButton (const juce::String& name = {});
+
+    bool keyPressed (const juce::KeyPress& key) override;
+    void focusGained (FocusChangeType) override { repaint(); }
+    void focusLost (FocusChangeType) override { repaint(); }
+
+protected:
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeyboardImageButton)
+};
+
+/** The focus mark every control draws: a bright ring inside `area`. */
+void drawFocusMark (juce::Graphics& g, juce::Rectangle<float> area, bool round);
+} // namespace QEL
