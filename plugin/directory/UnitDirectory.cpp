@@ -253,6 +253,7 @@ UnitDirectory::UnitDirectory (const juce::String& name) : deviceName (name)
 
 UnitDirectory::~UnitDirectory()
 {
+    stopping = true;
     {
         const std::lock_guard<std::mutex> g (lock);
         exiting = true;
@@ -550,7 +551,7 @@ void UnitDirectory::handleFrameFromGuest (int guestId, const juce::MemoryBlock& 
 
         pool->addJob ([this, guestId, request, wanted, targets]
                       {
-                          const NetworkStop::Scope stop ([this] { const std::lock_guard<std::mutex> g (lock); return exiting; });
+                          const NetworkStop::Scope stop ([this] { return stopping.load(); });
                           const auto sweep = sweepHere (targets, wanted);
 
                           juce::MemoryOutputStream out;
@@ -996,7 +997,7 @@ Broadcast::Sweep UnitDirectory::sweepHere (const juce::Array<uint32_t>& targets,
         sweepRunning = true;
         pool->addJob ([this, targets]
                       {
-                          const NetworkStop::Scope stop ([this] { const std::lock_guard<std::mutex> g (lock); return exiting; });
+                          const NetworkStop::Scope stop ([this] { return stopping.load(); });
                           auto result = Broadcast::sweepOnWire (targets, Deadline::afterMs (Broadcast::maxSweepMs));
                           {
                               const std::lock_guard<std::mutex> g (lock);

@@ -4,6 +4,7 @@
 #include <qel_broadcast/qel_broadcast.h>
 #include <qel_tcp_ip/qel_tcp_ip.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -205,6 +206,8 @@ private:
     std::condition_variable changed; // sweeps ended, replies arrived
     Role role = Role::alone;
     bool exiting = false;
+    // The same, read without the lock: a wait that holds the lock asks it.
+    std::atomic<bool> stopping { false };
 
     std::map<int, Member> members;
     int nextMemberId = 1;

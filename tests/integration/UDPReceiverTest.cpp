@@ -19,7 +19,7 @@ const juce::String unitAddress ("127.0.0.2");
 class UDPReceiverTest : public ::testing::Test
 {
 protected:
-    UDPReceiverTest() { useFreshHome(); }
+    UDPReceiverTest() = default;
 
     juce::ValueTree& tree() { return device->getSettingsTree(); }
 
@@ -65,6 +65,7 @@ protected:
     }
 
 
+    juce::File home = useFreshHome(); // before the device: its threads read HOME
     std::unique_ptr<QEL::Vardo> device = std::make_unique<QEL::Vardo>();
 };
 

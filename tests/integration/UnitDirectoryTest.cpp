@@ -147,7 +147,11 @@ TEST (UnitDirectoryChild, FollowsItsUnit)
     if (juce::SystemStats::getEnvironmentVariable ("VARDO_DIRECTORY_REPORT", {}).isEmpty())
         GTEST_SKIP() << "runs only as the second process of the two-process test";
     useFreshHome();
-    std::exit (runChild());
+    const auto code = runChild();
+    // The instance is gone; the framework's own threads may still run, so
+    // the process ends without tearing its statics down under them.
+    std::fflush (nullptr);
+    std::_Exit (code);
 }
 
 //==============================================================================
