@@ -76,8 +76,16 @@ for _ in $(seq 1 100); do
     sleep 0.1
 done
 [ -n "$window" ] || { step "the plug-in's window never appeared; see $out/standalone.log"; exit 1; }
-# The window may take a moment to be mapped after it is found.
-for _ in $(seq 1 20); do import -window "$window" "$out/0-searching.png" 2>/dev/null && break; sleep 0.1; done
+# The window is mapped a moment after it is found, and painted a moment
+# after that: a picture that is still all black is taken again.
+for _ in $(seq 1 50); do
+    if import -window "$window" "$out/0-searching.png" 2>/dev/null \
+        && awk -v m="$(convert "$out/0-searching.png" -colorspace Gray -format '%[fx:mean]' info: 2>/dev/null || echo 0)" \
+               'BEGIN { exit !(m > 0.05) }'; then
+        break
+    fi
+    sleep 0.1
+done
 [ -f "$out/0-searching.png" ] && step "screenshot: $out/0-searching.png (the status line while it searches)"
 
 step "waiting for the plug-in to find and verify the unit"
