@@ -1,4 +1,5 @@
 #include "BackgroundImage.h"
+#include "SharpPictures.h"
 
 namespace QEL
 {
@@ -19,7 +20,6 @@ void BackgroundImage::paint (juce::Graphics& g)
         return;
 
     g.setOpacity (1.0f);
-    g.drawImageTransformed (image, juce::AffineTransform::scale ((float) getWidth() / (float) image.getWidth(),
-                                                                 (float) getHeight() / (float) image.getHeight()));
+    SharpPictures::draw (g, image, getLocalBounds().toFloat());
 }
 } // namespace QEL

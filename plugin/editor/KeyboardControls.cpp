@@ -1,4 +1,5 @@
 #include "KeyboardControls.h"
+#include "SharpPictures.h"
 
 namespace QEL
 {
@@ -91,7 +92,19 @@ bool KeyboardImageButton::keyPressed (const juce::KeyPress& key)
 
 void KeyboardImageButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
-    juce::ImageButton::paintButton (g, highlighted, down);
+    // As the framework's picture button chooses and places its picture
+    // (pressed while down or on, proportions kept, centred), drawn sharp.
+    if (! isEnabled())
+        highlighted = down = false;
+    const auto picture = (down || getToggleState()) ? getDownImage() : highlighted ? getOverImage() : getNormalImage();
+    if (picture.isValid())
+    {
+        const auto area = juce::RectanglePlacement (juce::RectanglePlacement::centred)
+                              .appliedTo (picture.getBounds().toFloat(), getLocalBounds().toFloat());
+        g.setOpacity (isEnabled() ? 1.0f : 0.3f);
+        SharpPictures::draw (g, picture, area);
+        g.setOpacity (1.0f);
+    }
     if (hasKeyboardFocus (false))
         drawFocusMark (g, getLocalBounds().toFloat(), false);
 }

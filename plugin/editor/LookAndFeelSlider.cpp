@@ -1,4 +1,5 @@
 #include "LookAndFeelSlider.h"
+#include "SharpPictures.h"
 
 void LookAndFeelSlider::setKnobFrames (int numFramesToUse, FrameSource source)
 {
@@ -25,5 +26,5 @@ void LookAndFeelSlider::drawRotarySlider (juce::Graphics& g, int, int, int width
     if (! frame.isValid())
         return;
 
-    g.drawImage (frame, 0, 0, width, height, 0, 0, frame.getWidth(), frame.getHeight(), false);
+    QEL::SharpPictures::draw (g, frame, { 0.0f, 0.0f, (float) width, (float) height });
 }

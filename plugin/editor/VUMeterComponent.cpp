@@ -1,4 +1,5 @@
 #include "VUMeterComponent.h"
+#include "SharpPictures.h"
 
 void VUMeterComponent::setImage (juce::Image newImage)
 {
@@ -12,6 +13,5 @@ void VUMeterComponent::paint (juce::Graphics& g)
         return;
 
     g.setOpacity (1.0f);
-    g.drawImageTransformed (image, juce::AffineTransform::scale ((float) getWidth() / (float) image.getWidth(),
-                                                                 (float) getHeight() / (float) image.getHeight()));
+    QEL::SharpPictures::draw (g, image, getLocalBounds().toFloat());
 }

@@ -1,5 +1,6 @@
 #include "DeviceFixture.h"
 #include "LookAndFeelSlider.h"
+#include "SharpPictures.h"
 #include "WrappedVardoEditor.h"
 
 #include <set>
@@ -667,7 +668,7 @@ TEST_F (EditorTest, AKnobShowsTheFrameOfItsNewValue)
         {
             juce::Graphics g (expected);
             const auto frame = editor().getImageManager().getKnobFrame (c.frame);
-            g.drawImage (frame, 0, 0, knob->getWidth(), knob->getHeight(), 0, 0, frame.getWidth(), frame.getHeight(), false);
+            QEL::SharpPictures::draw (g, frame, knob->getLocalBounds().toFloat()); // drawn as the knob draws its pictures
         }
 
         knobParameter->setValueNotifyingHost (knobParameter->convertTo0to1 (c.value));
@@ -754,5 +755,36 @@ TEST_F (EditorTest, NothingAsksForARepaintWhileTheUnitStreamsAnUnchangedState)
     deliver (knobs, 180);
     EXPECT_TRUE (waitFor ([&] { return needle->repaints > 0; }));
     EXPECT_EQ (knobCounters[2]->repaints, 0);
+}
+} // namespace vardo::test
+
+namespace vardo::test
+{
+// A picture drawn smaller than it was rendered is reduced by averaging the
+// pixels each one covers: a fine pattern turns into its mean grey instead
+// of aliasing into stripes, and the reduced picture is made once per size.
+TEST (SharpPictures, AReducedPictureAveragesWhatEachPixelCovers)
+{
+    juce::Image stripes (juce::Image::ARGB, 400, 100, true);
+    for (int x = 0; x < 400; ++x)
+        for (int y = 0; y < 100; ++y)
+            stripes.setPixelAt (x, y, x % 2 == 0 ? juce::Colours::white : juce::Colours::black);
+
+    const auto reduced = QEL::SharpPictures::reduce (stripes, 100, 25);
+    ASSERT_EQ (reduced.getWidth(), 100);
+    for (int x = 0; x < 100; x += 7)
+    {
+        const auto p = reduced.getPixelAt (x, 12);
+        EXPECT_NEAR (p.getRed(), 127, 1) << "at " << x;
+        EXPECT_EQ (p.getAlpha(), 255);
+    }
+
+    juce::Image target (juce::Image::ARGB, 100, 25, true);
+    juce::Graphics g (target);
+    const auto before = QEL::SharpPictures::getNumCached();
+    QEL::SharpPictures::draw (g, stripes, { 0.0f, 0.0f, 100.0f, 25.0f });
+    QEL::SharpPictures::draw (g, stripes, { 0.0f, 0.0f, 100.0f, 25.0f });
+    EXPECT_LE (QEL::SharpPictures::getNumCached(), before + 1);
+    EXPECT_NEAR (target.getPixelAt (50, 12).getRed(), 127, 2) << "drawn one to one from the reduced picture";
 }
 } // namespace vardo::test
