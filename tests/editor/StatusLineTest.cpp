@@ -18,6 +18,10 @@ protected:
     void useTestClock()
     {
         status().setClock ([this] { return now; });
+        // The status line runs on the test's clock; the processor's own watch
+        // for a silent unit runs on the real one and would step in whenever a
+        // slow machine lets two real seconds pass between datagrams.
+        device->stopTimer();
     }
 
     void advance (juce::uint32 milliseconds)
