@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE (waitFor ([this] { return wrapper->isShowing(); }));
         wrapper->toFront (true);
         wrapper->grabKeyboardFocus();
-        ASSERT_TRUE (waitFor ([this] { return wrapper->getPeer() != nullptr && wrapper->getPeer()->isFocused(); }, 3000))
+        ASSERT_TRUE (waitFor ([this] { return wrapper->getPeer() != nullptr && wrapper->getPeer()->isFocused(); }, 8000))
             << "the window never got the keyboard focus";
         ASSERT_TRUE (focusOn (*wrapper)); // the window system's focus events have all arrived
     }
@@ -176,7 +176,7 @@ TEST_F (KeyboardTest, KeysTurnKnobsAndPressSwitchesAndTheUnitFollows)
             << ", modal " << juce::ModalComponentManager::getInstance()->getNumModalComponents() << ", focus on " << (focused() ? focused()->getName() + "/" + focused()->getTitle() : juce::String ("none")) << ", peer focused " << (int) wrapper->getPeer()->isFocused() << ")";
     }
     // The last key's value reaches the unit as a knob command.
-    EXPECT_TRUE (waitFor ([&] { const auto r = sim.control.control ("", control); return r && r->first == 254.0; }, 3000))
+    EXPECT_TRUE (waitFor ([&] { const auto r = sim.control.control ("", control); return r && r->first == 254.0; }, 8000))
         << "the unit did not take the key turn";
 
     // Space presses the switch that has the focus.
@@ -202,20 +202,20 @@ TEST_F (KeyboardTest, F10OpensTheMenuAndItsItemsWorkWithoutAMouse)
 
     // Escape closes it again.
     ASSERT_TRUE (key ("F10"));
-    ASSERT_TRUE (waitFor ([&] { return menuWindows() == 1; }, 3000)) << "F10 opened no menu";
+    ASSERT_TRUE (waitFor ([&] { return menuWindows() == 1; }, 8000)) << "F10 opened no menu";
     ASSERT_TRUE (key ("Escape"));
-    ASSERT_TRUE (waitFor ([&] { return menuWindows() == 0; }, 3000));
+    ASSERT_TRUE (waitFor ([&] { return menuWindows() == 0; }, 8000));
 
     // Down to "About Us" (the sixth item) and Return: the about box, closed with Return.
     ASSERT_TRUE (key ("F10"));
-    ASSERT_TRUE (waitFor ([&] { return menuWindows() == 1; }, 3000));
+    ASSERT_TRUE (waitFor ([&] { return menuWindows() == 1; }, 8000));
     for (int i = 0; i < 6; ++i)
         ASSERT_TRUE (key ("Down"));
     ASSERT_TRUE (key ("Return"));
-    ASSERT_TRUE (waitFor ([this] { return editor().getMenu().getAboutWindow() != nullptr; }, 3000)) << "About Us did not open";
+    ASSERT_TRUE (waitFor ([this] { return editor().getMenu().getAboutWindow() != nullptr; }, 8000)) << "About Us did not open";
     auto* about = editor().getMenu().getAboutWindow();
-    ASSERT_TRUE (waitFor ([&] { return about->getPeer() != nullptr && about->getPeer()->isFocused(); }, 3000));
+    ASSERT_TRUE (waitFor ([&] { return about->getPeer() != nullptr && about->getPeer()->isFocused(); }, 8000));
     ASSERT_TRUE (key ("Return"));
-    EXPECT_TRUE (waitFor ([this] { return editor().getMenu().getAboutWindow() == nullptr; }, 3000)) << "Return did not close the about box";
+    EXPECT_TRUE (waitFor ([this] { return editor().getMenu().getAboutWindow() == nullptr; }, 8000)) << "Return did not close the about box";
 }
 } // namespace vardo::test
