@@ -704,6 +704,10 @@ TEST_F (EditorTest, NothingAsksForARepaintWhileTheUnitStreamsAnUnchangedState)
 {
     tree().setProperty (DEVICE_IP, "127.0.0.9", nullptr);
     tree().setProperty (COMP, 100, nullptr);
+    // The documents below are written into the tree, not received: the
+    // processor's watch would call the unit lost after two real seconds (a
+    // slow machine's), and that change rightly repaints.
+    device->stopTimer();
     open();
 
     // One datagram's documents, handed to the tree's listeners even when
