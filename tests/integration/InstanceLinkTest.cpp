@@ -2,12 +2,9 @@
 
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 using namespace vardo::test;
 namespace IDs = QEL::IDs;
@@ -18,22 +15,8 @@ namespace
 // namespace) to build one device there; its exit code says whether it served.
 int serveInAnotherProcess()
 {
-    char exe[4096] = {};
-    if (::readlink ("/proc/self/exe", exe, sizeof (exe) - 1) <= 0)
-        return -1;
-
-    std::string filter = "--gtest_filter=InstanceLinkChild.ReportsWhetherItServes";
-    char* argv[] = { exe, filter.data(), nullptr };
-    std::vector<std::string> env { "VARDO_INSTANCE_LINK_CHILD=1" };
-    for (char** e = environ; *e != nullptr; ++e)
-        env.emplace_back (*e);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
-
-    pid_t pid = 0;
-    if (::posix_spawn (&pid, exe, nullptr, nullptr, argv, envp.data()) != 0)
+    const auto pid = spawnThisProgram ("InstanceLinkChild.ReportsWhetherItServes", { "VARDO_INSTANCE_LINK_CHILD=1" });
+    if (pid < 0)
         return -1;
     int status = 0;
     ::waitpid (pid, &status, 0);

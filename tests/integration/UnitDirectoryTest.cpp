@@ -3,11 +3,8 @@
 #include "StatusLine.h"
 
 #include <fstream>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 // Several units and several instances on one computer, in one process or in
 // two (as a sandboxing host runs them): each instance on its own unit, one
@@ -266,20 +263,10 @@ TEST_F (UnitDirectoryTest, TwoProcessesEachFollowTheirOwnUnitAndOutliveTheServer
 
     const auto report = juce::File::createTempFile ("directory-child");
     report.deleteFile();
-    char exe[4096] = {};
-    ASSERT_GT (::readlink ("/proc/self/exe", exe, sizeof (exe) - 1), 0);
-    std::string filter = "--gtest_filter=UnitDirectoryChild.FollowsItsUnit";
-    char* argv[] = { exe, filter.data(), nullptr };
-    std::vector<std::string> env { "VARDO_DIRECTORY_REPORT=" + report.getFullPathName().toStdString(),
-                                   "VARDO_DIRECTORY_VALUES=77,88" };
-    for (char** e = environ; *e != nullptr; ++e)
-        env.emplace_back (*e);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
-    pid_t child = 0;
-    ASSERT_EQ (::posix_spawn (&child, exe, nullptr, nullptr, argv, envp.data()), 0);
+    const pid_t child = spawnThisProgram ("UnitDirectoryChild.FollowsItsUnit",
+                                          { "VARDO_DIRECTORY_REPORT=" + report.getFullPathName().toStdString(),
+                                            "VARDO_DIRECTORY_VALUES=77,88" });
+    ASSERT_GT (child, 0);
 
     const auto reported = [&] (const juce::String& line) { juce::StringArray lines; report.readLines (lines); return lines.contains (line); };
     const auto childSerial = serialOf (*own) == serialA ? serialB : serialA;

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <spawn.h>
 #include <unistd.h>
+
+extern char** environ;
 #include <juce_events/juce_events.h>
 
 namespace vardo::test
@@ -66,6 +69,28 @@ bool usePrivateDisplay (int width, int height)
         return internWindowManagerAtoms (display);
     }();
     return started;
+}
+
+int spawnThisProgram (const std::string& gtestFilter, const std::vector<std::string>& extraEnvironment)
+{
+    char exe[4096] = {};
+    if (::readlink ("/proc/self/exe", exe, sizeof (exe) - 1) <= 0)
+        return -1;
+
+    std::string filter = "--gtest_filter=" + gtestFilter;
+    char* argv[] = { exe, filter.data(), nullptr };
+    std::vector<std::string> env (extraEnvironment);
+    for (char** e = environ; *e != nullptr; ++e)
+        env.emplace_back (*e);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+
+    pid_t pid = 0;
+    if (::posix_spawn (&pid, exe, nullptr, nullptr, argv, envp.data()) != 0)
+        return -1;
+    return (int) pid;
 }
 
 void pumpMessages (int milliseconds)

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+#include <vector>
+
 namespace vardo::test
 {
 /** Points HOME at a new empty folder and clears the XDG variables, so all
@@ -17,6 +20,12 @@ bool usePrivateDisplay (int width, int height);
     would: with none running, the framework would send them as 0, which the
     server refuses. For a display this process did not start. */
 bool internWindowManagerAtoms (const juce::String& display);
+
+/** Starts this test program again as another process (in this process's
+    network namespace), running only the tests `gtestFilter` names, with
+    `extraEnvironment` ("NAME=value") added to its environment. The new
+    process's id, or -1. */
+int spawnThisProgram (const std::string& gtestFilter, const std::vector<std::string>& extraEnvironment);
 
 /** Runs the message loop for a while (timers, async updates). */
 void pumpMessages (int milliseconds);
