@@ -15,12 +15,12 @@
 
 local format, sessionDir = arg[1], arg[2]
 local sessionName = "vardo"
-local unitControl = os.getenv ("VARDO_UNIT_CONTROL")
 local failures = 0
 
+local lab = dofile (os.getenv ("VARDO_DAW_DIR") .. "/ardour-lab.lua")
 local function say (...) print ("ardour-session: " .. string.format (...)) end
 local function fail (...) failures = failures + 1; say ("FAIL " .. string.format (...)) end
-local function now () return ARDOUR.LuaAPI.monotonic_time () / 1000.0 end -- ms
+local now, unit, waitUntil = lab.now, lab.unit, lab.waitUntil
 
 -- Host order of the controls (names as the host sees them) and the unit's own number for each.
 local controls = {
@@ -37,18 +37,6 @@ local firstPositions = { 17, 203, 64, 150, 99, 231, 42, 180, 128, 1, 1, 1, 1 }
 local laterPositions = { 240, 12, 190, 33, 160, 75, 222, 5, 88, 0, 0, 0, 0 }
 
 --------------------------------------------------------------------------------
--- The unit's control channel: one connection per command, one reply line.
-local function unit (command)
-    local host, port = unitControl:match ("^(.*):(%d+)$")
-    local shell = "bash -c 'exec 3<>/dev/tcp/" .. host .. "/" .. port
-                  .. " && printf \"%s\\n\" \"$0\" >&3 && IFS= read -r -t 5 reply <&3 && printf \"%s\" \"$reply\"' '"
-                  .. command .. "'"
-    local pipe = io.popen (shell)
-    local reply = pipe:read ("a")
-    pipe:close ()
-    return reply
-end
-
 local function unitValue (id)
     local value = unit ("get " .. id):match ("^OK (%S+)")
     return tonumber (value)
@@ -77,21 +65,7 @@ end
 -- Ardour's side: the plug-in's controls as Ardour holds them (what its
 -- mixer strip and generic editor show), found by name.
 local function findControls (proc)
-    local found = {}
-    local automatable = proc:to_automatable ()
-    for param in automatable:all_automatable_params ():iter () do
-        local control = automatable:automation_control (param, false)
-        if not control:isnil () then
-            local label = control:desc ().label
-            for i, c in ipairs (controls) do
-                if label == c.name then
-                    if found[i] then fail ("two controls named %s", label) end
-                    found[i] = control
-                end
-            end
-        end
-    end
-    return found
+    return lab.findControls (proc, controls, function (label) fail ("two controls named %s", label) end)
 end
 
 -- A control's value on the unit's scale (0..255, or 0/1 for a switch).
@@ -202,21 +176,7 @@ local function describeUnit ()
     return table.concat (parts, " ")
 end
 
-local function waitUntil (timeoutMs, test)
-    local deadline = now () + timeoutMs
-    repeat
-        if test () then return true end
-        ARDOUR.LuaAPI.usleep (20000)
-    until now () > deadline
-    return test ()
-end
-
-local function pluginInfo ()
-    local wanted = ({ VST2 = ARDOUR.PluginType.LXVST, VST3 = ARDOUR.PluginType.VST3, LV2 = ARDOUR.PluginType.LV2 })[format]
-    for info in ARDOUR.LuaAPI.list_plugins ():iter () do
-        if info.name == "Vardo RC" and info.type == wanted then return info end
-    end
-end
+local function pluginInfo () return lab.pluginInfo (format) end
 
 --------------------------------------------------------------------------------
 setUnitPositions (firstPositions, false)

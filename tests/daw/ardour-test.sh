@@ -99,7 +99,7 @@ echo "ardour-test: scan $(( ($(date +%s%N) - started) / 1000000 )) ms"
 status=0
 session_script="$here/ardour-session.lua"
 [ "$mode" = two-units ] && session_script="$here/ardour-two-units.lua"
-VARDO_UNIT_CONTROL=192.0.2.2:7000 ardour7-lua "$session_script" "$format" "$work/session" \
+VARDO_DAW_DIR="$here" VARDO_UNIT_CONTROL=192.0.2.2:7000 ardour7-lua "$session_script" "$format" "$work/session" \
     >"$work/ardour.log" 2>&1 || status=$?
 # Ardour's own chatter (engine, event loops) left out; the session's lines kept.
 grep -E '^(ardour-session|\[ERROR\]|\[WARNING\]|Error)' "$work/ardour.log" || true

@@ -12,13 +12,13 @@
 
 local format, sessionDir = arg[1], arg[2]
 local sessionName = "vardo2"
-local unitControl = os.getenv ("VARDO_UNIT_CONTROL")
 local swapCommand = os.getenv ("VARDO_SWAP_UNITS")
 local failures = 0
 
+local lab = dofile (os.getenv ("VARDO_DAW_DIR") .. "/ardour-lab.lua")
 local function say (...) print ("ardour-session: " .. string.format (...)) end
 local function fail (...) failures = failures + 1; say ("FAIL " .. string.format (...)) end
-local function now () return ARDOUR.LuaAPI.monotonic_time () / 1000.0 end -- ms
+local now, unit, waitUntil = lab.now, lab.unit, lab.waitUntil
 
 -- The knobs only (unit numbers 1..9, host names), enough to tell units and sessions apart.
 local controls = {
@@ -30,17 +30,6 @@ local serialA, serialB = "0123456789", "1111111111"
 local panels = { [serialA] = { 11, 21, 31, 41, 51, 61, 71, 81, 91 }, [serialB] = { 12, 22, 32, 42, 52, 62, 72, 82, 92 } }
 local moved = { 5, 6, 7, 8, 9, 10, 11, 12, 13 }
 local sessions = { One = { 200, 190, 180, 170, 160, 150, 140, 130, 120 }, Two = { 100, 110, 120, 130, 140, 150, 160, 170, 180 } }
-
-local function unit (command)
-    local host, port = unitControl:match ("^(.*):(%d+)$")
-    local shell = "bash -c 'exec 3<>/dev/tcp/" .. host .. "/" .. port
-                  .. " && printf \"%s\\n\" \"$0\" >&3 && IFS= read -r -t 5 reply <&3 && printf \"%s\" \"$reply\"' '"
-                  .. command .. "'"
-    local pipe = io.popen (shell)
-    local reply = pipe:read ("a")
-    pipe:close ()
-    return reply
-end
 
 -- Where each serial is now, from the simulator's unit list.
 local function addresses ()
@@ -64,19 +53,7 @@ local function setPanel (serial, positions)
     for i, c in ipairs (controls) do unit (string.format ("@%s set %d %d", at, c.unit, positions[i])) end
 end
 
-local function findControls (proc)
-    local found = {}
-    local automatable = proc:to_automatable ()
-    for param in automatable:all_automatable_params ():iter () do
-        local control = automatable:automation_control (param, false)
-        if not control:isnil () then
-            for i, c in ipairs (controls) do
-                if control:desc ().label == c.name then found[i] = control end
-            end
-        end
-    end
-    return found
-end
+local function findControls (proc) return lab.findControls (proc, controls) end
 
 local function shown (found)
     local values = {}
@@ -100,21 +77,7 @@ local function text (values)
     return table.concat (parts, " ")
 end
 
-local function waitUntil (timeoutMs, test)
-    local deadline = now () + timeoutMs
-    repeat
-        if test () then return true end
-        ARDOUR.LuaAPI.usleep (20000)
-    until now () > deadline
-    return test ()
-end
-
-local function pluginInfo ()
-    local wanted = ({ VST2 = ARDOUR.PluginType.LXVST, VST3 = ARDOUR.PluginType.VST3, LV2 = ARDOUR.PluginType.LV2 })[format]
-    for info in ARDOUR.LuaAPI.list_plugins ():iter () do
-        if info.name == "Vardo RC" and info.type == wanted then return info end
-    end
-end
+local function pluginInfo () return lab.pluginInfo (format) end
 
 local function pluginOn (route)
     for i = 0, 3 do
