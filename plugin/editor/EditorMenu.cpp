@@ -95,8 +95,10 @@ juce::PopupMenu EditorMenu::createMenu() const
 
     juce::PopupMenu devices;
     const auto current = deviceIpValue.toString().trim();
-    for (const auto& [address, serial] : units)
+    for (const auto& unit : units)
     {
+        const auto& address = unit.first;
+        const auto& serial = unit.second;
         const bool elsewhere = std::any_of (known.begin(), known.end(), [&] (const auto& k)
                                             { return k.boundElsewhere && (k.serial == serial || k.address == address); });
         auto text = serial.isNotEmpty() ? serial + " at " + address : address;
