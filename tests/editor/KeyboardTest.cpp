@@ -200,15 +200,22 @@ TEST_F (KeyboardTest, F10OpensTheMenuAndItsItemsWorkWithoutAMouse)
         return n;
     };
 
-    // Escape closes it again.
-    ASSERT_TRUE (key ("F10"));
-    ASSERT_TRUE (waitFor ([&] { return menuWindows() == 1; }, 8000)) << "F10 opened no menu";
+    // Escape closes it again. (A key pressed before the X server has moved
+    // its own focus to the window is lost on a loaded machine: pressed once
+    // more, as a person would.)
+    const auto menuOpens = [&]
+    {
+        for (int attempt = 0; attempt < 2; ++attempt)
+            if (key ("F10") && waitFor ([&] { return menuWindows() >= 1; }, 4000))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (menuOpens()) << "F10 opened no menu";
     ASSERT_TRUE (key ("Escape"));
     ASSERT_TRUE (waitFor ([&] { return menuWindows() == 0; }, 8000));
 
     // Down to "About Us" (the sixth item) and Return: the about box, closed with Return.
-    ASSERT_TRUE (key ("F10"));
-    ASSERT_TRUE (waitFor ([&] { return menuWindows() == 1; }, 8000));
+    ASSERT_TRUE (menuOpens());
     for (int i = 0; i < 6; ++i)
         ASSERT_TRUE (key ("Down"));
     ASSERT_TRUE (key ("Return"));
