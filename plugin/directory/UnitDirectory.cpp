@@ -443,7 +443,7 @@ void UnitDirectory::reapGuests()
             {
                 hadMembers = hadMembers || ! guest.members.empty();
                 for (const auto& m : guest.members)
-                    dropReservationsOfLocked ("g" + juce::String (it->first) + ":" + juce::String (m.first));
+                    dropReservationsOfLocked (guestKey (it->first, m.first));
                 gone.push_back (std::move (guest.connection));
                 it = guests.erase (it);
             }
@@ -529,7 +529,7 @@ void UnitDirectory::handleFrameFromGuest (int guestId, const juce::MemoryBlock& 
             for (const auto& [id, b] : reported)
             {
                 if (b.serial.isNotEmpty())
-                    dropReservationsOfLocked ("g" + juce::String (guestId) + ":" + juce::String (id));
+                    dropReservationsOfLocked (guestKey (guestId, id));
                 if (b.serial.isNotEmpty() && b.address.isNotEmpty())
                     noteKnownLocked (b.serial, b.address);
             }
@@ -566,14 +566,7 @@ void UnitDirectory::handleFrameFromGuest (int guestId, const juce::MemoryBlock& 
                               out.write (a.bytes.data(), a.bytes.size());
                           }
 
-                          std::shared_ptr<Connection> to;
-                          {
-                              const std::lock_guard<std::mutex> g (lock);
-                              if (const auto it = guests.find (guestId); it != guests.end())
-                                  to = it->second.connection;
-                          }
-                          if (to != nullptr)
-                              to->send (out.getMemoryBlock());
+                          sendToGuest (guestId, out.getMemoryBlock());
                       });
     }
     else if (kind == reserveAsk)
@@ -588,21 +581,34 @@ void UnitDirectory::handleFrameFromGuest (int guestId, const juce::MemoryBlock& 
             return;
 
         juce::String chosen;
-        std::shared_ptr<Connection> to;
         {
             const std::lock_guard<std::mutex> g (lock);
-            chosen = chooseFreeLocked ("g" + juce::String (guestId) + ":" + juce::String (member), serials);
-            if (const auto it = guests.find (guestId); it != guests.end())
-                to = it->second.connection;
+            chosen = chooseFreeLocked (guestKey (guestId, member), serials);
         }
 
         juce::MemoryOutputStream out;
         out.writeByte (reserveAnswer);
         out.writeInt (request);
         out.writeString (chosen);
-        if (to != nullptr)
-            to->send (out.getMemoryBlock());
+        sendToGuest (guestId, out.getMemoryBlock());
     }
+}
+
+void UnitDirectory::sendToGuest (int guestId, const juce::MemoryBlock& frame)
+{
+    std::shared_ptr<Connection> to;
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        if (const auto it = guests.find (guestId); it != guests.end())
+            to = it->second.connection;
+    }
+    if (to != nullptr)
+        to->send (frame);
+}
+
+juce::String UnitDirectory::guestKey (int guestId, int member)
+{
+    return "g" + juce::String (guestId) + ":" + juce::String (member);
 }
 
 void UnitDirectory::handleFrameFromServer (const juce::MemoryBlock& frame)
@@ -829,7 +835,7 @@ void UnitDirectory::update (int member, const Binding& bindingIn)
 juce::String UnitDirectory::keyOf (int member) const
 {
     if (role == Role::guest)
-        return "g" + juce::String (ownGuestId) + ":" + juce::String (member);
+        return guestKey (ownGuestId, member);
     return "0:" + juce::String (member);
 }
 
@@ -845,11 +851,11 @@ std::vector<UnitDirectory::Claim> UnitDirectory::allClaimsLocked() const
         for (const auto& [gid, guest] : guests)
             for (const auto& [id, b] : guest.members)
                 if (b.serial.isNotEmpty())
-                    claims.push_back ({ "g" + juce::String (gid) + ":" + juce::String (id), b.serial, b.address });
+                    claims.push_back ({ guestKey (gid, id), b.serial, b.address });
     }
     else if (role == Role::guest)
     {
-        const auto own = "g" + juce::String (ownGuestId) + ":";
+        const auto own = guestKey (ownGuestId, 0).upToLastOccurrenceOf (":", true, false);
         for (const auto& c : claimsFromServer)
             if (! c.key.startsWith (own))
                 claims.push_back (c);

@@ -178,6 +178,9 @@ private:
     void handleFrameFromGuest (int guestId, const juce::MemoryBlock& frame);
     void handleFrameFromServer (const juce::MemoryBlock& frame);
     void sendToServer (const juce::MemoryBlock& frame);
+    void sendToGuest (int guestId, const juce::MemoryBlock& frame);
+    /** How the server names a guest's member in the claims table. */
+    static juce::String guestKey (int guestId, int member);
     void sendMembersToServer();
     void sendClaimsToGuests();
     juce::MemoryBlock claimsFrame();
