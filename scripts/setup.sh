@@ -19,6 +19,11 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     # Linux hosts the tests load the plug-in in: lilv's tools (LV2), Ardour 7
     lilv-utils ardour
+    # LV2's reference host with the JACK server's dummy driver, and lilv to write its states;
+    # the CLAP scanner of qtractor
+    jalv jackd2 liblilv-dev qtractor
+    # the Debian package and its checks
+    dpkg-dev fakeroot lintian
     # isolated networks, virtual display and screenshots
     iproute2 util-linux procps xvfb xauth x11-utils xdotool imagemagick
     # the benchmark table
