@@ -3,8 +3,9 @@
 
 namespace QEL
 {
-BackgroundImage::BackgroundImage (juce::Image imageToShow)
-    : image (std::move (imageToShow))
+BackgroundImage::BackgroundImage (juce::Image imageToShow, std::function<juce::Image()> denseImage)
+    : image (std::move (imageToShow)),
+      dense (std::move (denseImage))
 {
     setBufferedToImage (true);
 }
@@ -20,6 +21,6 @@ void BackgroundImage::paint (juce::Graphics& g)
         return;
 
     g.setOpacity (1.0f);
-    SharpPictures::draw (g, image, getLocalBounds().toFloat());
+    SharpPictures::draw (g, image, getLocalBounds().toFloat(), dense);
 }
 } // namespace QEL

@@ -13,7 +13,7 @@ namespace QEL
 class BackgroundImage : public juce::Component
 {
 public:
-    explicit BackgroundImage (juce::Image imageToShow);
+    explicit BackgroundImage (juce::Image imageToShow, std::function<juce::Image()> denseImage = {});
     explicit BackgroundImage (juce::Image* imageToShow);
     ~BackgroundImage() override = default;
 
@@ -22,6 +22,7 @@ public:
 
 private:
     juce::Image image;
+    std::function<juce::Image()> dense;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BackgroundImage)
 };

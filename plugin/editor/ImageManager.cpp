@@ -25,11 +25,26 @@ Embedded embeddedPicture (EditorPictures::Picture picture)
     return { nullptr, 0 };
 }
 
-Embedded embeddedKnobFrame (int index)
+Embedded embeddedDensePicture (EditorPictures::Picture picture)
+{
+    using Picture = EditorPictures::Picture;
+    switch (picture)
+    {
+        case Picture::frontPanel: return { BinaryData::VardoRCFront2x_png, BinaryData::VardoRCFront2x_pngSize };
+        case Picture::menu: return { BinaryData::Menu2x_png, BinaryData::Menu2x_pngSize };
+        case Picture::menuPressed: return { BinaryData::Menu_Down2x_png, BinaryData::Menu_Down2x_pngSize };
+        case Picture::meterBezel:
+        case Picture::switchLit:
+        case Picture::switchUnlit: break;
+    }
+    return { nullptr, 0 };
+}
+
+Embedded embeddedKnobFrame (int index, bool dense = false)
 {
     // The artwork's names: KnobFrame000.png becomes KnobFrame000_png.
     char name[32];
-    std::snprintf (name, sizeof (name), "KnobFrame%03d_png", index);
+    std::snprintf (name, sizeof (name), dense ? "KnobFrame2x%03d_png" : "KnobFrame%03d_png", index);
     int size = 0;
     const auto* data = BinaryData::getNamedResource (name, size);
     return { data, data != nullptr ? size : 0 };
@@ -60,6 +75,16 @@ juce::Image EditorPictures::get (Picture picture)
     return decodeOnce (pictures[index], embedded.data, embedded.size);
 }
 
+juce::Image EditorPictures::getDense (Picture picture)
+{
+    const auto index = (size_t) picture;
+    jassert (index < numPictures);
+    const auto embedded = embeddedDensePicture (picture);
+
+    const juce::ScopedLock sl (lock);
+    return decodeOnce (densePictures[index], embedded.data, embedded.size);
+}
+
 int EditorPictures::getNumKnobFrames()
 {
     const juce::ScopedLock sl (lock);
@@ -69,6 +94,7 @@ int EditorPictures::getNumKnobFrames()
         while (embeddedKnobFrame (numKnobFrames).data != nullptr)
             ++numKnobFrames;
         knobFrames.resize ((size_t) numKnobFrames);
+        denseKnobFrames.resize ((size_t) numKnobFrames);
     }
     return numKnobFrames;
 }
@@ -83,14 +109,26 @@ juce::Image EditorPictures::getKnobFrame (int index)
     return decodeOnce (knobFrames[(size_t) index], embedded.data, embedded.size);
 }
 
+juce::Image EditorPictures::getDenseKnobFrame (int index)
+{
+    if (! juce::isPositiveAndBelow (index, getNumKnobFrames()))
+        return {};
+
+    const auto embedded = embeddedKnobFrame (index, true);
+    const juce::ScopedLock sl (lock);
+    return decodeOnce (denseKnobFrames[(size_t) index], embedded.data, embedded.size);
+}
+
 int EditorPictures::getNumHeld() const
 {
     const juce::ScopedLock sl (lock);
     int held = 0;
-    for (auto& picture : pictures)
-        held += picture.isValid() ? 1 : 0;
-    for (auto& frame : knobFrames)
-        held += frame.isValid() ? 1 : 0;
+    for (auto* set : { &pictures, &densePictures })
+        for (auto& picture : *set)
+            held += picture.isValid() ? 1 : 0;
+    for (auto* set : { &knobFrames, &denseKnobFrames })
+        for (auto& frame : *set)
+            held += frame.isValid() ? 1 : 0;
     return held;
 }
 
@@ -106,10 +144,12 @@ juce::int64 EditorPictures::getBytesHeld() const
 
     const juce::ScopedLock sl (lock);
     juce::int64 total = 0;
-    for (auto& picture : pictures)
-        total += bytes (picture);
-    for (auto& frame : knobFrames)
-        total += bytes (frame);
+    for (auto* set : { &pictures, &densePictures })
+        for (auto& picture : *set)
+            total += bytes (picture);
+    for (auto* set : { &knobFrames, &denseKnobFrames })
+        for (auto& frame : *set)
+            total += bytes (frame);
     return total;
 }
 
@@ -122,4 +162,9 @@ juce::Image ImageManager::getSwitchImage (bool lit) const
 juce::Image ImageManager::getMenuImage (bool pressed) const
 {
     return pictures->get (pressed ? EditorPictures::Picture::menuPressed : EditorPictures::Picture::menu);
+}
+
+juce::Image ImageManager::getDenseMenuImage (bool pressed) const
+{
+    return pictures->getDense (pressed ? EditorPictures::Picture::menuPressed : EditorPictures::Picture::menu);
 }

@@ -39,8 +39,16 @@ public:
 
     juce::Image get (Picture picture);
 
+    /** The picture rendered at twice the design size, for windows drawn
+        larger than the design; an invalid image for the pictures that are
+        rendered larger than they are shown already (switches, bezel). */
+    juce::Image getDense (Picture picture);
+
     /** One knob position; an invalid image for an index out of range. */
     juce::Image getKnobFrame (int index);
+
+    /** The same position rendered for twice the knob's design size. */
+    juce::Image getDenseKnobFrame (int index);
 
     /** How many knob positions are embedded (counted without decoding). */
     int getNumKnobFrames();
@@ -58,8 +66,8 @@ private:
     juce::Image decodeOnce (juce::Image& slot, const void* data, int size);
 
     mutable juce::CriticalSection lock;
-    std::array<juce::Image, numPictures> pictures;
-    std::vector<juce::Image> knobFrames; // empty until the first knob asks
+    std::array<juce::Image, numPictures> pictures, densePictures;
+    std::vector<juce::Image> knobFrames, denseKnobFrames; // empty until the first knob asks
     int numKnobFrames = -1;
 
     static std::atomic<int> numDecodes;
@@ -88,11 +96,16 @@ public:
     virtual int getNumMeterImages() const = 0;
 
     juce::Image getKnobFrame (int index) const { return pictures->getKnobFrame (index); }
+    juce::Image getDenseKnobFrame (int index) const { return pictures->getDenseKnobFrame (index); }
+
+    /** The front panel for windows drawn larger than the design; none by default. */
+    virtual juce::Image getDenseBackgroundImage() const { return {}; }
     int getNumKnobFrames() const { return pictures->getNumKnobFrames(); }
 
     /** The push switch: lit while off (the unit's lamp goes dark when engaged). */
     juce::Image getSwitchImage (bool lit) const;
     juce::Image getMenuImage (bool pressed) const;
+    juce::Image getDenseMenuImage (bool pressed) const;
 
     EditorPictures& getPictures() const noexcept { return *pictures; }
 

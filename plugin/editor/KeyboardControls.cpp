@@ -96,13 +96,17 @@ void KeyboardImageButton::paintButton (juce::Graphics& g, bool highlighted, bool
     // (pressed while down or on, proportions kept, centred), drawn sharp.
     if (! isEnabled())
         highlighted = down = false;
-    const auto picture = (down || getToggleState()) ? getDownImage() : highlighted ? getOverImage() : getNormalImage();
+    const auto pressed = down || getToggleState();
+    const auto picture = pressed ? getDownImage() : highlighted ? getOverImage() : getNormalImage();
     if (picture.isValid())
     {
         const auto area = juce::RectanglePlacement (juce::RectanglePlacement::centred)
                               .appliedTo (picture.getBounds().toFloat(), getLocalBounds().toFloat());
         g.setOpacity (isEnabled() ? 1.0f : 0.3f);
-        SharpPictures::draw (g, picture, area);
+        SharpPictures::DenseSource dense;
+        if (denseImages != nullptr)
+            dense = [this, pressed] { return denseImages (pressed); };
+        SharpPictures::draw (g, picture, area, dense);
         g.setOpacity (1.0f);
     }
     if (hasKeyboardFocus (false))

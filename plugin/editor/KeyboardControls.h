@@ -43,6 +43,11 @@ public:
     explicit KeyboardImageButton (const juce::String& name = {});
 
     bool keyPressed (const juce::KeyPress& key) override;
+
+    /** The pictures for windows drawn larger than the design: the raised one
+        (down false) and the pressed one, decoded when first drawn. */
+    void setDenseImages (std::function<juce::Image (bool down)> source) { denseImages = std::move (source); }
+
     void focusGained (FocusChangeType) override { repaint(); }
     void focusLost (FocusChangeType) override { repaint(); }
 
@@ -50,6 +55,8 @@ protected:
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 
 private:
+    std::function<juce::Image (bool down)> denseImages;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeyboardImageButton)
 };
 

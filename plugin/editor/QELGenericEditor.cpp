@@ -18,8 +18,12 @@ QELGenericEditor::QELGenericEditor (QELDevice& deviceToUse, ImageManager& images
     // positions wait until a knob is painted.
     menuImage = images.getMenuImage (false);
     menuDownImage = images.getMenuImage (true);
-    background = std::make_unique<QEL::BackgroundImage> (images.getBackgroundImage());
-    lookAndFeel.setKnobFrames (images.getNumKnobFrames(), [&images] (int index) { return images.getKnobFrame (index); });
+    background = std::make_unique<QEL::BackgroundImage> (images.getBackgroundImage(),
+                                                         [&images] { return images.getDenseBackgroundImage(); });
+    lookAndFeel.setKnobFrames (
+        images.getNumKnobFrames(),
+        [&images] (int index) { return images.getKnobFrame (index); },
+        [&images] (int index) { return images.getDenseKnobFrame (index); });
 
     auto& root = valueTreeState.state;
     if (! root.hasProperty (meterImageNumber))
@@ -40,6 +44,7 @@ QELGenericEditor::QELGenericEditor (QELDevice& deviceToUse, ImageManager& images
                            menuButton->getState() == juce::Button::buttonDown ? menuDownImage : menuImage, 1.0f, juce::Colours::transparentBlack,
                            menuDownImage, 1.0f, juce::Colours::transparentBlack,
                            0.0f);
+    menuButton->setDenseImages ([&images] (bool down) { return images.getDenseMenuImage (down); });
 
     for (int i = 0; i < numKnobs; ++i)
         addKnobWidget (i);

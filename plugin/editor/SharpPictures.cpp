@@ -56,13 +56,18 @@ juce::Image reduce (const juce::Image& sourceIn, int width, int height)
     return result;
 }
 
-void draw (juce::Graphics& g, const juce::Image& picture, juce::Rectangle<float> area)
+void draw (juce::Graphics& g, const juce::Image& designPicture, juce::Rectangle<float> area, const DenseSource& dense)
 {
-    if (! picture.isValid() || area.isEmpty())
+    if (! designPicture.isValid() || area.isEmpty())
         return;
 
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto width = juce::roundToInt (area.getWidth() * scale), height = juce::roundToInt (area.getHeight() * scale);
+
+    auto picture = designPicture;
+    if ((width > picture.getWidth() || height > picture.getHeight()) && dense != nullptr)
+        if (auto denser = dense(); denser.isValid())
+            picture = std::move (denser);
     if (width <= 0 || height <= 0 || width >= picture.getWidth() || height >= picture.getHeight()
         || ! juce::MessageManager::existsAndIsCurrentThread())
     {

@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -15,14 +16,21 @@ namespace QEL
     fine lines (scales, lettering, the brushed metal) alias; here it is
     first reduced to the pixels it covers by averaging every source pixel
     that falls in each, once per size, and then drawn one to one. A picture
-    drawn larger than it was rendered is drawn as before.
+    drawn larger than it was rendered (a dense screen, a size above the
+    design's) is taken from the picture's dense version where it has one,
+    rendered at twice the design size and decoded only then.
 
     Threads: message thread (painting). One cache per process, kept small.
 */
 namespace SharpPictures
 {
-    /** Draws `picture` stretched to `area` (component coordinates). */
-    void draw (juce::Graphics& g, const juce::Image& picture, juce::Rectangle<float> area);
+    /** The dense version of a picture, decoded when first asked for; an
+        invalid image where there is none. */
+    using DenseSource = std::function<juce::Image()>;
+
+    /** Draws `picture` stretched to `area` (component coordinates); where
+        that is more pixels than the picture has, the dense one is drawn. */
+    void draw (juce::Graphics& g, const juce::Image& picture, juce::Rectangle<float> area, const DenseSource& dense = {});
 
     /** `source` reduced to width x height by averaging (both smaller than the source). */
     juce::Image reduce (const juce::Image& source, int width, int height);

@@ -7,6 +7,11 @@ juce::Image VardoImageManager::getBackgroundImage() const
     return pictures->get (EditorPictures::Picture::frontPanel);
 }
 
+juce::Image VardoImageManager::getDenseBackgroundImage() const
+{
+    return pictures->getDense (EditorPictures::Picture::frontPanel);
+}
+
 juce::Image VardoImageManager::getMeterImage (int) const
 {
     return pictures->get (EditorPictures::Picture::meterBezel);

@@ -19,6 +19,7 @@ public:
     ~VardoImageManager() override = default;
 
     juce::Image getBackgroundImage() const override;
+    juce::Image getDenseBackgroundImage() const override;
 
     /** The unit has one meter picture: every index gets it. */
     juce::Image getMeterImage (int index) const override;

@@ -493,6 +493,66 @@ juce::StringArray ArtworkChecker::checkLogo (const juce::Image& logo)
 }
 
 //==============================================================================
+std::pair<float, float> ArtworkChecker::difference (const juce::Image& a, const juce::Image& b)
+{
+    constexpr int block = 16;
+    const auto w = a.getWidth(), h = a.getHeight();
+    double total = 0.0;
+    float worst = 0.0f;
+
+    for (int by = 0; by < h; by += block)
+    {
+        for (int bx = 0; bx < w; bx += block)
+        {
+            double sum = 0.0;
+            int count = 0;
+            for (int y = by; y < juce::jmin (h, by + block); ++y)
+            {
+                for (int x = bx; x < juce::jmin (w, bx + block); ++x)
+                {
+                    const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                    // Compared as the editor draws them: premultiplied over black.
+                    sum += (std::abs (p.getFloatRed() * p.getFloatAlpha() - q.getFloatRed() * q.getFloatAlpha())
+                            + std::abs (p.getFloatGreen() * p.getFloatAlpha() - q.getFloatGreen() * q.getFloatAlpha())
+                            + std::abs (p.getFloatBlue() * p.getFloatAlpha() - q.getFloatBlue() * q.getFloatAlpha())
+                            + std::abs (p.getFloatAlpha() - q.getFloatAlpha()))
+                           / 4.0;
+                    ++count;
+                }
+            }
+            total += sum;
+            worst = juce::jmax (worst, (float) (sum / count));
+        }
+    }
+
+    return { (float) (total / ((double) w * h)), worst };
+}
+
+juce::StringArray ArtworkChecker::checkDense (const juce::String& name, const juce::Image& design, const juce::Image& dense,
+                                              int denseWidth, int denseHeight)
+{
+    juce::StringArray failures;
+    checkSize (failures, name, dense, denseWidth, denseHeight);
+    if (! failures.isEmpty() || ! design.isValid())
+        return failures;
+
+    if (dense.getFormat() != design.getFormat())
+        failures.add (name + ": not the same pixel format as its design-size picture");
+
+    // Brought down as the editor does for a window at the design size.
+    const auto reduced = dense.rescaled (design.getWidth(), design.getHeight(), juce::Graphics::highResamplingQuality);
+    const auto [mean, worst] = difference (design, reduced);
+
+    // Brushing grain is noise drawn per pixel, so it differs in detail; what
+    // is printed, placed or lit must not.
+    if (mean > 0.02f || worst > 0.12f)
+        failures.add (name + ": brought to the design size it differs from it by " + juce::String (mean, 3)
+                      + " on average and " + juce::String (worst, 3) + " in its worst block");
+
+    return failures;
+}
+
+//==============================================================================
 int ArtworkChecker::checkFolder (const juce::File& folder)
 {
     juce::StringArray failures;
@@ -518,6 +578,13 @@ int ArtworkChecker::checkFolder (const juce::File& folder)
         for (int f = 0; f < PanelGeometry::stripFrames; ++f)
             frames.add (images[ArtworkSet::knobFrameFileName (f)]);
 
+        const auto twice = [] (int designPixels) { return juce::roundToInt ((float) designPixels * PanelGeometry::denseScale); };
+        juce::StringArray denseFrames;
+        for (int f = 0; f < PanelGeometry::stripFrames; ++f)
+            denseFrames.addArray (checkDense (ArtworkSet::denseKnobFrameFileName (f), frames[f],
+                                              images[ArtworkSet::denseKnobFrameFileName (f)],
+                                              twice (PanelGeometry::knobWidth), twice (PanelGeometry::knobHeight)));
+
         const juce::StringArray groups[] = {
             checkKnobStrip (images[ArtworkSet::knobStripFileName]),
             checkKnobFrames (images[ArtworkSet::knobStripFileName], frames),
@@ -528,6 +595,11 @@ int ArtworkChecker::checkFolder (const juce::File& folder)
             checkBezel (images["RahmenVardo.png"]),
             checkMenuIcons (images["Menu.png"], images["Menu_Down.png"]),
             checkLogo (images["Morvane_Logo_WHonGR_1200x371.png"]),
+            checkDense ("VardoRCFront2x.png", images["VardoRCFront.png"], images["VardoRCFront2x.png"],
+                        twice (PanelGeometry::panelWidth), twice (PanelGeometry::panelHeight)),
+            checkDense ("Menu2x.png", images["Menu.png"], images["Menu2x.png"], twice (52), twice (52)),
+            checkDense ("Menu_Down2x.png", images["Menu_Down.png"], images["Menu_Down2x.png"], twice (52), twice (52)),
+            denseFrames,
         };
 
         for (auto& group : groups)

@@ -31,6 +31,16 @@ public:
     static juce::StringArray checkMenuIcons (const juce::Image& normal, const juce::Image& pressed);
     static juce::StringArray checkLogo (const juce::Image&);
 
+    /** A picture of the dense set is twice its design-size picture's size
+        (or the knob's box, for the knob) and, brought down to that picture's
+        size, shows the same thing: same print, same pointer, same light. */
+    static juce::StringArray checkDense (const juce::String& name, const juce::Image& design, const juce::Image& dense,
+                                         int denseWidth, int denseHeight);
+
+    /** Mean and worst (over 16 x 16 blocks) difference of two same-size
+        pictures, in 0..1 per channel. */
+    static std::pair<float, float> difference (const juce::Image& a, const juce::Image& b);
+
     /** Pointer direction of one strip frame, measured from its pixels (radians,
         0 = up, clockwise, in the strip's own square geometry). */
     static float measurePointerAngle (const juce::Image& strip, int frame);

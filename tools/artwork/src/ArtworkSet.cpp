@@ -9,7 +9,9 @@
 #include "PushSwitchRenderer.h"
 #include "ToggleSwitchRenderer.h"
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <iostream>
 
 namespace artwork
@@ -17,38 +19,86 @@ namespace artwork
 
 namespace
 {
+    /** One or more pictures made together, under their file names. */
     struct Recipe
     {
-        const char* fileName;
-        std::function<juce::Image()> render;
+        juce::StringArray fileNames;
+        std::function<juce::Array<juce::Image>()> render;
     };
+
+    Recipe single (const char* fileName, std::function<juce::Image()> render)
+    {
+        return { { fileName }, [render] { return juce::Array<juce::Image> { render() }; } };
+    }
+
+    juce::StringArray knobFrameNames (bool dense)
+    {
+        juce::StringArray names;
+        for (int frame = 0; frame < PanelGeometry::stripFrames; ++frame)
+            names.add (dense ? ArtworkSet::denseKnobFrameFileName (frame) : ArtworkSet::knobFrameFileName (frame));
+        return names;
+    }
+
+    /** The strip, followed by its frames cut out pixel for pixel. */
+    juce::Array<juce::Image> stripAndFrames()
+    {
+        const auto strip = KnobStripRenderer::render();
+        juce::Array<juce::Image> pictures { strip };
+        for (int frame = 0; frame < PanelGeometry::stripFrames; ++frame)
+            pictures.add (ArtworkSet::knobFrame (strip, frame));
+        return pictures;
+    }
+
+    /** Every position rendered at the dense size, the work shared by the cores
+        (each frame is independent, so the result does not depend on them). */
+    juce::Array<juce::Image> denseKnobFrames()
+    {
+        const auto width = juce::roundToInt ((float) PanelGeometry::knobWidth * PanelGeometry::denseScale);
+        const auto height = juce::roundToInt ((float) PanelGeometry::knobHeight * PanelGeometry::denseScale);
+        std::vector<juce::Image> frames ((size_t) PanelGeometry::stripFrames);
+        std::atomic<int> next { 0 };
+        std::vector<std::thread> workers;
+        for (unsigned i = 0; i < juce::jmax (1u, std::thread::hardware_concurrency()); ++i)
+            workers.emplace_back ([&]
+            {
+                for (int frame = next++; frame < PanelGeometry::stripFrames; frame = next++)
+                    frames[(size_t) frame] = KnobStripRenderer::renderFrame (frame, width, height);
+            });
+        for (auto& worker : workers)
+            worker.join();
+        return juce::Array<juce::Image> (frames.data(), (int) frames.size());
+    }
 
     const std::vector<Recipe>& recipes()
     {
+        static const auto knobNames = [] { auto names = knobFrameNames (false); names.insert (0, ArtworkSet::knobStripFileName); return names; }();
         static const std::vector<Recipe> list {
-            { ArtworkSet::knobStripFileName, [] { return KnobStripRenderer::render(); } },
-            { "KnobOn.png", [] { return PushSwitchRenderer::render (true); } },
-            { "KnobOff.png", [] { return PushSwitchRenderer::render (false); } },
-            { "OnKnob.png", [] { return ToggleSwitchRenderer::render (true); } },
-            { "OffKnob.png", [] { return ToggleSwitchRenderer::render (false); } },
-            { "VardoRCFront.png", [] { return FrontPanelRenderer::render(); } },
-            { "RahmenVardo.png", [] { return BezelRenderer::render(); } },
-            { "Menu.png", [] { return MenuIconRenderer::render (false); } },
-            { "Menu_Down.png", [] { return MenuIconRenderer::render (true); } },
-            { "Morvane_Logo_WHonGR_1200x371.png", [] { return LogoRenderer::render(); } },
+            { knobNames, stripAndFrames },
+            single ("KnobOn.png", [] { return PushSwitchRenderer::render (true); }),
+            single ("KnobOff.png", [] { return PushSwitchRenderer::render (false); }),
+            single ("OnKnob.png", [] { return ToggleSwitchRenderer::render (true); }),
+            single ("OffKnob.png", [] { return ToggleSwitchRenderer::render (false); }),
+            single ("VardoRCFront.png", [] { return FrontPanelRenderer::render(); }),
+            single ("RahmenVardo.png", [] { return BezelRenderer::render(); }),
+            single ("Menu.png", [] { return MenuIconRenderer::render (false); }),
+            single ("Menu_Down.png", [] { return MenuIconRenderer::render (true); }),
+            single ("Morvane_Logo_WHonGR_1200x371.png", [] { return LogoRenderer::render(); }),
+            // The dense set: only what the design-size set would show stretched.
+            single ("VardoRCFront2x.png", [] { return FrontPanelRenderer::render (PanelGeometry::denseScale); }),
+            single ("Menu2x.png", [] { return MenuIconRenderer::render (false, PanelGeometry::denseScale); }),
+            single ("Menu_Down2x.png", [] { return MenuIconRenderer::render (true, PanelGeometry::denseScale); }),
+            { knobFrameNames (true), denseKnobFrames },
         };
         return list;
     }
 
-    /** The picture a recipe renders, followed by the strip's frames when it is the strip. */
     juce::Array<ArtworkSet::Picture> picturesOf (const Recipe& recipe)
     {
-        juce::Array<ArtworkSet::Picture> pictures { { recipe.fileName, recipe.render() } };
-
-        if (juce::String (recipe.fileName) == ArtworkSet::knobStripFileName)
-            for (int frame = 0; frame < PanelGeometry::stripFrames; ++frame)
-                pictures.add ({ ArtworkSet::knobFrameFileName (frame), ArtworkSet::knobFrame (pictures.getReference (0).image, frame) });
-
+        const auto images = recipe.render();
+        jassert (images.size() == recipe.fileNames.size());
+        juce::Array<ArtworkSet::Picture> pictures;
+        for (int i = 0; i < images.size(); ++i)
+            pictures.add ({ recipe.fileNames[i], images[i] });
         return pictures;
     }
 }
@@ -57,22 +107,19 @@ namespace
 juce::StringArray ArtworkSet::fileNames()
 {
     juce::StringArray names;
-
     for (auto& r : recipes())
-    {
-        names.add (r.fileName);
-
-        if (juce::String (r.fileName) == knobStripFileName)
-            for (int frame = 0; frame < PanelGeometry::stripFrames; ++frame)
-                names.add (knobFrameFileName (frame));
-    }
-
+        names.addArray (r.fileNames);
     return names;
 }
 
 juce::String ArtworkSet::knobFrameFileName (int frame)
 {
     return "KnobFrame" + juce::String (frame).paddedLeft ('0', 3) + ".png";
+}
+
+juce::String ArtworkSet::denseKnobFrameFileName (int frame)
+{
+    return "KnobFrame2x" + juce::String (frame).paddedLeft ('0', 3) + ".png";
 }
 
 juce::Image ArtworkSet::knobFrame (const juce::Image& strip, int frame)
@@ -91,7 +138,7 @@ juce::Array<ArtworkSet::Picture> ArtworkSet::renderAll (bool log)
         pictures.addArray (picturesOf (r));
 
         if (log)
-            std::cout << "  " << r.fileName << ": " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start)
+            std::cout << "  " << r.fileNames[0] << (r.fileNames.size() > 1 ? " ..." : "") << ": " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start)
                       << " ms" << std::endl;
     }
 
@@ -164,7 +211,7 @@ bool ArtworkSet::writeAll (const juce::File& folder, bool log, juce::String& err
         }
 
         if (log)
-            std::cout << "  " << r.fileName << ": " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start)
+            std::cout << "  " << r.fileNames[0] << (r.fileNames.size() > 1 ? " ..." : "") << ": " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start)
                       << " ms, " << bytes << " bytes" << std::endl;
     }
 

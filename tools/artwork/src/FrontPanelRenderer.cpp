@@ -64,10 +64,13 @@ void FrontPanelRenderer::paintMetal (juce::Image& panel)
 {
     const auto w = panel.getWidth();
     const auto h = panel.getHeight();
+    const auto scale = PanelGeometry::scaleOf (panel);
+    const auto scaled = [scale] (int designPixels) { return juce::roundToInt ((float) designPixels * scale); };
 
     // Brushing: white noise drawn out along the grain, long streaks over fine
     // ones. The noise runs on past both ends so the streaks do not pile up there.
-    constexpr int pad = 400;
+    // Lengths are in design pixels, so the grain looks the same at any scale.
+    const auto pad = scaled (400);
     FloatPlane coarse (w + 2 * pad, h), fine (w + 2 * pad, h), patches (w, h);
 
     for (int y = 0; y < h; ++y)
@@ -79,14 +82,14 @@ void FrontPanelRenderer::paintMetal (juce::Image& panel)
         }
 
         for (int x = 0; x < w; ++x)
-            patches.at (x, y) = Noise::smooth ((float) x / 300.0f, (float) y / 40.0f, 3u);
+            patches.at (x, y) = Noise::smooth ((float) x / (300.0f * scale), (float) y / (40.0f * scale), 3u);
     }
 
-    coarse.boxBlurHorizontal (90);
-    coarse.boxBlurHorizontal (90);
+    coarse.boxBlurHorizontal (scaled (90));
+    coarse.boxBlurHorizontal (scaled (90));
     coarse.normalise();
-    fine.boxBlurHorizontal (5);
-    fine.boxBlurVertical (1);
+    fine.boxBlurHorizontal (scaled (5));
+    fine.boxBlurVertical (scaled (1));
     fine.normalise();
 
     juce::Image::BitmapData data (panel, juce::Image::BitmapData::writeOnly);
@@ -115,8 +118,10 @@ void FrontPanelRenderer::paintEdges (juce::Image& panel)
 {
     // A rolled edge all round: light along the top, shade along the bottom.
     juce::Graphics g (panel);
-    const auto w = (float) panel.getWidth();
-    const auto h = (float) panel.getHeight();
+    const auto scale = PanelGeometry::scaleOf (panel);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    const auto w = (float) PanelGeometry::panelWidth;
+    const auto h = (float) PanelGeometry::panelHeight;
 
     g.setColour (juce::Colours::white.withAlpha (0.55f));
     g.fillRect (0.0f, 0.0f, w, 1.5f);
@@ -231,12 +236,12 @@ void FrontPanelRenderer::paintBrand (juce::Graphics& g)
     drawPrinted (g, juce::String (juce::CharPointer_UTF8 ("STEREO COMPRESSOR \xc2\xb7 EQUALISER")), kind, { cx, 223.0f });
 }
 
-void FrontPanelRenderer::paintPower (juce::Graphics& g)
+void FrontPanelRenderer::paintPower (juce::Graphics& g, float scale)
 {
     const auto sw = PanelGeometry::powerSwitchCentre();
     const auto lamp = PanelGeometry::pilotLampCentre();
 
-    const auto toggle = ToggleSwitchRenderer::render (true);
+    const auto toggle = ToggleSwitchRenderer::render (true, scale);
     g.drawImage (toggle, juce::Rectangle<float> (104.0f, 104.0f).withCentre (sw));
 
     auto small = Typefaces::legend (12.5f);
@@ -271,16 +276,17 @@ void FrontPanelRenderer::paintPower (juce::Graphics& g)
 }
 
 //==============================================================================
-juce::Image FrontPanelRenderer::render()
+juce::Image FrontPanelRenderer::render (float scale)
 {
-    juce::Image panel (juce::Image::RGB, PanelGeometry::panelWidth, PanelGeometry::panelHeight, false);
+    juce::Image panel (juce::Image::RGB, juce::roundToInt ((float) PanelGeometry::panelWidth * scale),
+                       juce::roundToInt ((float) PanelGeometry::panelHeight * scale), false);
 
     paintMetal (panel);
     paintEdges (panel);
     MeterFaceRenderer::paint (panel);
 
     juce::Graphics g (panel);
-    g.addTransform (PanelGeometry::editorToPanel());
+    g.addTransform (PanelGeometry::editorToPanel (scale));
 
     for (auto& knob : PanelGeometry::knobs())
         paintKnobScale (g, PanelGeometry::knobCentre (knob), knob.legend);
@@ -297,7 +303,7 @@ juce::Image FrontPanelRenderer::render()
     }
 
     paintBrand (g);
-    paintPower (g);
+    paintPower (g, scale);
 
     return panel;
 }

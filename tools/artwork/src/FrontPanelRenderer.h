@@ -14,7 +14,9 @@ namespace artwork
 class FrontPanelRenderer
 {
 public:
-    static juce::Image render();
+    /** At scale 2 the picture is twice the design size across and down: the
+        same face, its print and brushing drawn with twice the pixels. */
+    static juce::Image render (float scale = 1.0f);
 
     /** The radius around a knob centre that must stay free of print. */
     static float knobClearRadius();
@@ -25,11 +27,11 @@ public:
 private:
     static void paintMetal (juce::Image&);
     static void paintEdges (juce::Image&);
+    static void paintPower (juce::Graphics&, float scale);
     static void paintKnobScale (juce::Graphics&, juce::Point<float> centre, const char* legend);
     static void paintSwitchLegend (juce::Graphics&, juce::Point<float> centre, const char* legend);
     static void paintRackScrew (juce::Graphics&, juce::Point<float> centre, float slotAngle);
     static void paintBrand (juce::Graphics&);
-    static void paintPower (juce::Graphics&);
 };
 
 } // namespace artwork

@@ -102,22 +102,21 @@ KnobStripRenderer::Sample KnobStripRenderer::shadeAt (float dx, float dy, float 
 }
 
 //==============================================================================
-void KnobStripRenderer::renderFrame (juce::Image::BitmapData& strip, int frame)
+void KnobStripRenderer::renderFrameInto (juce::Image::BitmapData& data, int top, int width, int height, int frame)
 {
-    constexpr auto size = PanelGeometry::stripFrameSize;
     constexpr int subSamples = 3;
 
     const auto pointer = PanelGeometry::editorAngleForFrame (frame);
-    const auto sx = (float) PanelGeometry::knobWidth / (float) size;
-    const auto sy = (float) PanelGeometry::knobHeight / (float) size;
+    const auto sx = (float) PanelGeometry::knobWidth / (float) width;
+    const auto sy = (float) PanelGeometry::knobHeight / (float) height;
     const auto cx = (float) PanelGeometry::knobWidth * 0.5f;
     const auto cy = (float) PanelGeometry::knobHeight * 0.5f;
 
-    for (int py = 0; py < size; ++py)
+    for (int py = 0; py < height; ++py)
     {
-        for (int px = 0; px < size; ++px)
+        for (int px = 0; px < width; ++px)
         {
-            auto& pixel = *reinterpret_cast<juce::PixelARGB*> (strip.getPixelPointer (px, frame * size + py));
+            auto& pixel = *reinterpret_cast<juce::PixelARGB*> (data.getPixelPointer (px, top + py));
 
             const auto dx = ((float) px + 0.5f) * sx - cx;
             const auto dy = ((float) py + 0.5f) * sy - cy;
@@ -164,9 +163,17 @@ juce::Image KnobStripRenderer::render()
     juce::Image::BitmapData data (strip, juce::Image::BitmapData::readWrite);
 
     for (int frame = 0; frame < PanelGeometry::stripFrames; ++frame)
-        renderFrame (data, frame);
+        renderFrameInto (data, frame * size, size, size, frame);
 
     return strip;
+}
+
+juce::Image KnobStripRenderer::renderFrame (int frame, int width, int height)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
+    renderFrameInto (data, 0, width, height, frame);
+    return image;
 }
 
 } // namespace artwork

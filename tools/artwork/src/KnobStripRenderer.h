@@ -19,10 +19,14 @@ class KnobStripRenderer
 public:
     static juce::Image render();
 
-    /** Renders one frame into rows frame * 250 onwards of the strip. */
-    static void renderFrame (juce::Image::BitmapData& strip, int frame);
+    /** One position on its own, width x height pixels for the knob's
+        194 x 179 box (the dense set uses twice the box, 388 x 358). */
+    static juce::Image renderFrame (int frame, int width, int height);
 
 private:
+    /** Renders one frame into rows top onwards of data. */
+    static void renderFrameInto (juce::Image::BitmapData& data, int top, int width, int height, int frame);
+
     struct Sample
     {
         Shade colour;

@@ -3,13 +3,14 @@
 namespace artwork
 {
 
-juce::Image MenuIconRenderer::render (bool pressed)
+juce::Image MenuIconRenderer::render (bool pressed, float scale)
 {
-    juce::Image image (juce::Image::ARGB, imageSize, imageSize, true);
+    const auto size = juce::roundToInt ((float) imageSize * scale);
+    juce::Image image (juce::Image::ARGB, size, size, true);
     juce::Graphics g (image);
 
     // Draw in the proportions the user sees, then stretch to the square picture.
-    g.addTransform (juce::AffineTransform::scale (1.0f, (float) imageSize / shownHeight));
+    g.addTransform (juce::AffineTransform::scale (1.0f, (float) imageSize / shownHeight).scaled (scale));
 
     const auto w = (float) imageSize;
     const auto key = juce::Rectangle<float> (2.0f, 2.0f, w - 4.0f, shownHeight - 4.5f);

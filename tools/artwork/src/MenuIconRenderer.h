@@ -15,7 +15,8 @@ public:
     static constexpr int imageSize = 52;
     static constexpr float shownHeight = 37.0f;
 
-    static juce::Image render (bool pressed);
+    /** At scale 2 the picture is twice imageSize across, the same drawing. */
+    static juce::Image render (bool pressed, float scale = 1.0f);
 };
 
 } // namespace artwork

@@ -30,7 +30,7 @@ namespace
     template <typename Function>
     void forEachPanelPixel (const juce::Image& panel, juce::Rectangle<float> editorArea, Function&& f)
     {
-        const auto toPanel = PanelGeometry::editorToPanel();
+        const auto toPanel = PanelGeometry::editorToPanel (PanelGeometry::scaleOf (panel));
         const auto area = editorArea.transformedBy (toPanel).getSmallestIntegerContainer()
                               .getIntersection (panel.getBounds());
         const auto toEditor = toPanel.inverted();
@@ -166,7 +166,7 @@ void MeterFaceRenderer::paint (juce::Image& panel)
 
     {
         juce::Graphics g (panel);
-        g.addTransform (PanelGeometry::editorToPanel());
+        g.addTransform (PanelGeometry::editorToPanel (PanelGeometry::scaleOf (panel)));
         g.reduceClipRegion (faceBounds().getSmallestIntegerContainer());
         paintScale (g);
     }

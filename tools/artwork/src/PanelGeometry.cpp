@@ -35,9 +35,14 @@ juce::Point<float> PanelGeometry::switchCentre (const Control& c)
     return { (float) c.x + (float) switchSize * 0.5f, (float) c.y + (float) switchSize * 0.5f };
 }
 
-juce::AffineTransform PanelGeometry::editorToPanel()
+juce::AffineTransform PanelGeometry::editorToPanel (float scale)
 {
-    return juce::AffineTransform::translation (0.0f, -panelTop).scaled (1.0f, 1.0f / panelSqueeze);
+    return juce::AffineTransform::translation (0.0f, -panelTop).scaled (1.0f, 1.0f / panelSqueeze).scaled (scale);
+}
+
+float PanelGeometry::scaleOf (const juce::Image& panel)
+{
+    return (float) panel.getWidth() / (float) panelWidth;
 }
 
 //==============================================================================

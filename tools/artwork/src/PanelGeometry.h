@@ -41,8 +41,18 @@ public:
     static juce::Point<float> knobCentre (const Control&);
     static juce::Point<float> switchCentre (const Control&);
 
-    /** Editor coordinates to front-panel picture coordinates. */
-    static juce::AffineTransform editorToPanel();
+    /** Editor coordinates to front-panel picture coordinates; scale is the
+        picture's pixels per design pixel (2 for the set for dense screens). */
+    static juce::AffineTransform editorToPanel (float scale = 1.0f);
+
+    /** The scale a front-panel picture was rendered at, from its width. */
+    static float scaleOf (const juce::Image& panel);
+
+    /** The pictures rendered a second time for windows drawn above the design
+        size (dense screens, a larger chosen size): those whose design-size
+        picture would be stretched there. Switches and the bezel are rendered
+        larger than they are shown already. */
+    static constexpr float denseScale = 2.0f;
 
     //==============================================================================
     // The knob strip: square frames, drawn stretched into the knob's box.

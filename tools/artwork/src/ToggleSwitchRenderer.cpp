@@ -124,21 +124,23 @@ void ToggleSwitchRenderer::paintLever (juce::Graphics& g, juce::Point<float> c, 
     g.drawEllipse (ball, 0.6f);
 }
 
-juce::Image ToggleSwitchRenderer::render (bool leverUp)
+juce::Image ToggleSwitchRenderer::render (bool leverUp, float scale)
 {
     const juce::Point<float> centre ((float) imageSize * 0.5f, (float) imageSize * 0.5f);
+    const auto size = juce::roundToInt ((float) imageSize * scale);
 
-    juce::Image parts (juce::Image::ARGB, imageSize, imageSize, true);
+    juce::Image parts (juce::Image::ARGB, size, size, true);
     {
         juce::Graphics g (parts);
+        g.addTransform (juce::AffineTransform::scale (scale));
         paintNut (g, centre);
         paintLever (g, centre, leverUp);
     }
 
     // The lever stands off the panel, so its shadow falls further than the nut's.
-    const auto shadow = SoftShadow::cast (parts, 2.5f, { 3, 5 }, 0.55f);
+    const auto shadow = SoftShadow::cast (parts, 2.5f * scale, { juce::roundToInt (3.0f * scale), juce::roundToInt (5.0f * scale) }, 0.55f);
 
-    juce::Image result (juce::Image::ARGB, imageSize, imageSize, true);
+    juce::Image result (juce::Image::ARGB, size, size, true);
     {
         juce::Graphics g (result);
         g.drawImageAt (shadow, 0, 0);

@@ -12,7 +12,8 @@ class ToggleSwitchRenderer
 public:
     static constexpr int imageSize = 150;
 
-    static juce::Image render (bool leverUp);
+    /** At scale 2 the picture is twice imageSize across, the same drawing. */
+    static juce::Image render (bool leverUp, float scale = 1.0f);
 
 private:
     static void paintNut (juce::Graphics&, juce::Point<float> centre);
