@@ -60,6 +60,8 @@ unset VST_PATH LADSPA_PATH
 # shellcheck source=../../scripts/lab.sh
 source "$here/../../scripts/lab.sh"
 make_lab
+# shellcheck source=unit-lab.sh
+source "$here/unit-lab.sh"
 
 if [ "$mode" = two-units ]; then
     nsenter -t "$holder" -n -- ip addr add 192.0.2.3/24 brd + dev vlab1
@@ -80,11 +82,7 @@ EOF
 else
     units=(--unit 192.0.2.2,0123456789)
 fi
-nsenter -t "$holder" -n -- "$sim" "${units[@]}" --rate 50 --control 192.0.2.2:7000 -v \
-    >"$work/unit-ready.txt" 2>"$work/unit.log" &
-echo $! >"$work/sim.pid"
-for _ in $(seq 1 200); do grep -q READY "$work/unit-ready.txt" 2>/dev/null && break; sleep 0.025; done
-grep -q READY "$work/unit-ready.txt" || { echo "ardour-test: the unit simulator never got ready" >&2; cat "$work/unit.log" >&2; exit 1; }
+start_unit_sim "$sim" "${units[@]}"
 
 # Ardour's scan: its own scanner programs write the cache that Ardour's
 # plug-in manager reads at start-up. LV2 bundles are found through LV2_PATH.
@@ -105,28 +103,8 @@ VARDO_DAW_DIR="$here" VARDO_UNIT_CONTROL=192.0.2.2:7000 ardour7-lua "$session_sc
 grep -E '^(ardour-session|\[ERROR\]|\[WARNING\]|Error)' "$work/ardour.log" || true
 
 if [ "$format" = LV2 ] && [ "$mode" != two-units ] && [ -d "$work/session" ]; then
-    # The LV2 state Ardour saved is the plug-in's host chunk: the framework
-    # stores what getStateInformation gives, in its own base64 text, under
-    # <URI>:StateString. Decoded, it is the chunk a VST2 or VST3 host keeps.
-    python3 - "$work/session" <<'EOF' || status=1
-import pathlib, re, sys
-table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-def decode(text):  # the framework's MemoryBlock::fromBase64Encoding
-    size, chars = text.split(".", 1)
-    bits = sum(table.index(c) << (6 * i) for i, c in enumerate(chars))
-    return (bits & ((1 << (8 * int(size))) - 1)).to_bytes(int(size), "little")
-# The newest state: Ardour keeps one folder per save that changed it.
-saves = sorted(pathlib.Path(sys.argv[1]).rglob("state.ttl"), key=lambda ttl: ttl.stat().st_mtime_ns)
-states = [m.group(1) for ttl in saves for m in [re.search(r':StateString>\s+"([^"]*)"', ttl.read_text())] if m]
-if not states:
-    sys.exit("ardour-session: FAIL no LV2 state in the saved session")
-chunk = decode(states[-1])
-params = {int(re.search(rb"\d+", k).group()): v for k, v in re.findall(rb'<PARAM id="([^"]*)" value="([^"]*)"', chunk)}
-if chunk[:4] != b"VC2!" or sorted(params) != list(range(13)):
-    sys.exit(f"ardour-session: FAIL the LV2 state is no host chunk: {chunk[:60]!r}")
-print("ardour-session: LV2 state is the host chunk (%d bytes), unit controls %s" % (
-    len(chunk), " ".join(f"{k}={float(params[k]):g}" for k in sorted(params))))
-EOF
+    # The LV2 state Ardour saved is the plug-in's host chunk (the chunk a VST2 or VST3 host keeps).
+    python3 "$here/lv2-chunk.py" "$work/session" || status=1
 fi
 
 if [ "$status" -ne 0 ] || ! grep -q '^ardour-session: PASS' "$work/ardour.log"; then
