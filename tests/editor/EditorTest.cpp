@@ -677,6 +677,78 @@ TEST_F (EditorTest, AKnobShowsTheFrameOfItsNewValue)
     }
 }
 
+namespace
+{
+    /** How much fine detail a picture holds: the mean step between neighbours. */
+    float detail (const juce::Image& image)
+    {
+        double sum = 0.0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 1; x < image.getWidth(); ++x)
+                sum += std::abs (image.getPixelAt (x, y).getPerceivedBrightness() - image.getPixelAt (x - 1, y).getPerceivedBrightness());
+        return (float) (sum / ((double) image.getHeight() * (image.getWidth() - 1)));
+    }
+} // namespace
+
+// Above the design size (a dense screen, a larger chosen size) the panel,
+// the knobs and the menu key come from the pictures rendered at twice the
+// design size; at the design size nothing of that set is decoded.
+TEST_F (EditorTest, AWindowDrawnAboveTheDesignSizeShowsThePicturesRenderedForIt)
+{
+    tree().setProperty (DEVICE_IP, "127.0.0.9", nullptr);
+    open();
+    auto& pictures = editor().getImageManager().getPictures();
+    editor().createComponentSnapshot (editor().getLocalBounds(), true, 1.0f);
+    const auto designBytes = pictures.getBytesHeld();
+
+    const auto dense = editor().createComponentSnapshot (editor().getLocalBounds(), true, 2.0f);
+    const auto denseBytes = pictures.getBytesHeld();
+    EXPECT_GE (denseBytes - designBytes, (juce::int64) 4930 * 900 * 3) << "the dense front panel was not decoded";
+    EXPECT_GE (pictures.getDenseKnobFrame (0).getWidth(), 388);
+
+    // The maker's lettering: what the window shows at twice the design size
+    // against the design-size panel stretched to it.
+    auto* background = editor().getBackground();
+    const auto lettering = juce::Rectangle<int> (2080, 80, 300, 120);
+    juce::Image stretched (juce::Image::ARGB, background->getWidth() * 2, background->getHeight() * 2, true);
+    {
+        juce::Graphics g (stretched);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        QEL::SharpPictures::draw (g, editor().getImageManager().getBackgroundImage(), background->getLocalBounds().toFloat());
+    }
+    const auto shown = dense.getClippedImage ((lettering + background->getPosition()) * 2);
+    const auto before = stretched.getClippedImage (lettering * 2);
+    EXPECT_GT (detail (shown), 1.3f * detail (before)) << "the panel was drawn from the design-size picture";
+
+    // A knob likewise holds more detail than its stretched design picture.
+    auto* knob = editor().getKnobWidgets()[0];
+    const auto knobAtTwice = knob->createComponentSnapshot (knob->getLocalBounds(), true, 2.0f);
+    juce::Image knobStretched (juce::Image::ARGB, knobAtTwice.getWidth(), knobAtTwice.getHeight(), true);
+    {
+        juce::Graphics g (knobStretched);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        QEL::SharpPictures::draw (g, editor().getImageManager().getKnobFrame (0), knob->getLocalBounds().toFloat());
+    }
+    EXPECT_GT (detail (knobAtTwice), 1.1f * detail (knobStretched));
+
+    // The menu key is drawn from its dense picture: the same as drawing that one.
+    auto* menu = editor().getMenuButton();
+    const auto menuAtTwice = menu->createComponentSnapshot (menu->getLocalBounds(), true, 2.0f);
+    const auto drawnFrom = [&] (const juce::Image& picture)
+    {
+        juce::Image image (juce::Image::ARGB, menuAtTwice.getWidth(), menuAtTwice.getHeight(), true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        const auto design = editor().getImageManager().getMenuImage (false);
+        QEL::SharpPictures::draw (g, design, juce::RectanglePlacement (juce::RectanglePlacement::centred)
+                                                 .appliedTo (design.getBounds().toFloat(), menu->getLocalBounds().toFloat()),
+                                  [picture] { return picture; });
+        return image;
+    };
+    EXPECT_TRUE (sameImage (menuAtTwice, drawnFrom (editor().getImageManager().getDenseMenuImage (false))));
+    EXPECT_FALSE (sameImage (menuAtTwice, drawnFrom (editor().getImageManager().getMenuImage (false))));
+}
+
 TEST_F (EditorTest, LimitFpsBoundsTheNeedlesRate)
 {
     tree().setProperty (QEL::IDs::LIMIT_FPS, 4, nullptr);
@@ -790,5 +862,39 @@ TEST (SharpPictures, AReducedPictureAveragesWhatEachPixelCovers)
     QEL::SharpPictures::draw (g, stripes, { 0.0f, 0.0f, 100.0f, 25.0f });
     EXPECT_LE (QEL::SharpPictures::getNumCached(), before + 1);
     EXPECT_NEAR (target.getPixelAt (50, 12).getRed(), 127, 2) << "drawn one to one from the reduced picture";
+}
+
+// A picture with a dense version is drawn from it only where the design
+// picture would be stretched; the dense one is not even asked for otherwise.
+TEST (SharpPictures, TheDensePictureIsUsedOnlyWhereTheDesignOneWouldBeStretched)
+{
+    juce::Image design (juce::Image::ARGB, 100, 25, true), dense (juce::Image::ARGB, 200, 50, true);
+    design.clear (design.getBounds(), juce::Colours::red);
+    dense.clear (dense.getBounds(), juce::Colours::blue);
+    int asked = 0;
+    const auto source = [&] { ++asked; return dense; };
+
+    struct Case
+    {
+        float scale;
+        bool dense;
+    };
+    for (auto c : { Case { 1.0f, false }, Case { 0.5f, false }, Case { 1.4f, true }, Case { 2.0f, true } })
+    {
+        asked = 0;
+        juce::Image target (juce::Image::ARGB, 200, 50, true);
+        juce::Graphics g (target);
+        g.addTransform (juce::AffineTransform::scale (c.scale));
+        QEL::SharpPictures::draw (g, design, { 0.0f, 0.0f, 100.0f, 25.0f }, source);
+        EXPECT_EQ (asked > 0, c.dense) << "at scale " << c.scale;
+        EXPECT_EQ (target.getPixelAt (10, 5).getBlue() > 200, c.dense) << "at scale " << c.scale;
+    }
+
+    // Without a dense version, or when it cannot be had, the design picture is stretched.
+    juce::Image target (juce::Image::ARGB, 200, 50, true);
+    juce::Graphics g (target);
+    g.addTransform (juce::AffineTransform::scale (2.0f));
+    QEL::SharpPictures::draw (g, design, { 0.0f, 0.0f, 100.0f, 25.0f }, [] { return juce::Image(); });
+    EXPECT_GT (target.getPixelAt (10, 5).getRed(), 200);
 }
 } // namespace vardo::test
