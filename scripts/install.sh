@@ -3,6 +3,7 @@
 #   VST2        ~/.vst/Vardo RC.so and ~/.lxvst/Vardo RC.so (Ardour reads ~/.lxvst)
 #   VST3        ~/.vst3/Vardo RC.vst3
 #   LV2         ~/.lv2/Vardo RC.lv2
+#   CLAP        ~/.clap/Vardo RC.clap (where the build has it: it needs ../shared/third_party)
 #   Standalone  ~/.local/bin/vardo-rc, with a desktop entry (~/.local/share/applications/vardo-rc.desktop)
 #               and the maker's logo as its icon (~/.local/share/icons/vardo-rc.png),
 #               so it starts from the desktop's menu
@@ -10,7 +11,7 @@
 #   scripts/install.sh              build and install
 #   scripts/install.sh --no-build   install what the build folder holds
 #   scripts/install.sh --uninstall  remove all of it again
-# VST_DIR, LXVST_DIR, VST3_DIR, LV2_DIR and BIN_DIR override the folders;
+# VST_DIR, LXVST_DIR, VST3_DIR, LV2_DIR, CLAP_DIR and BIN_DIR override the folders;
 # the desktop entry and the icon follow XDG_DATA_HOME.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +20,7 @@ vst_dir="${VST_DIR:-$HOME/.vst}"
 lxvst_dir="${LXVST_DIR:-$HOME/.lxvst}"
 vst3_dir="${VST3_DIR:-$HOME/.vst3}"
 lv2_dir="${LV2_DIR:-$HOME/.lv2}"
+clap_dir="${CLAP_DIR:-$HOME/.clap}"
 bin_dir="${BIN_DIR:-$HOME/.local/bin}"
 data_dir="${XDG_DATA_HOME:-$HOME/.local/share}"
 desktop_file="$data_dir/applications/vardo-rc.desktop"
@@ -27,7 +29,7 @@ icon_file="$data_dir/icons/vardo-rc.png"
 # Everything this installs, one path a line.
 installed() {
     printf '%s\n' "$vst_dir/Vardo RC.so" "$lxvst_dir/Vardo RC.so" "$vst3_dir/Vardo RC.vst3" \
-        "$lv2_dir/Vardo RC.lv2" "$bin_dir/vardo-rc" "$desktop_file" "$icon_file"
+        "$lv2_dir/Vardo RC.lv2" "$clap_dir/Vardo RC.clap" "$bin_dir/vardo-rc" "$desktop_file" "$icon_file"
 }
 
 # The desktop's menu reads the entries again when told (where the tool exists).
@@ -54,13 +56,18 @@ source scripts/build-env.sh
 if [ "$build" = 1 ]; then
     scripts/setup.sh
     cmake -S . -B "$VARDO_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
-    cmake --build "$VARDO_BUILD_DIR" --target VardoRC_VST VardoRC_VST3 VardoRC_LV2 VardoRC_Standalone
+    targets=(VardoRC_VST VardoRC_VST3 VardoRC_LV2 VardoRC_Standalone)
+    # The CLAP exists where its wrapper's source does (cmake/Clap.cmake).
+    clap_source="$(sed -n 's/^VARDO_CLAP_JUCE_EXTENSIONS_DIR:PATH=//p' "$VARDO_BUILD_DIR/CMakeCache.txt")"
+    if [ -f "$clap_source/CMakeLists.txt" ]; then targets+=(VardoRC_CLAP); fi
+    cmake --build "$VARDO_BUILD_DIR" --target "${targets[@]}"
 fi
 
 artefacts="$VARDO_BUILD_DIR/plugin/VardoRC_artefacts/${VARDO_BUILD_TYPE:-Release}"
 vst2="$artefacts/VST/Vardo RC.so"
 vst3="$artefacts/VST3/Vardo RC.vst3"
 lv2="$artefacts/LV2/Vardo RC.lv2"
+clap="$artefacts/CLAP/Vardo RC.clap"
 standalone="$artefacts/Standalone/Vardo RC"
 logo="$VARDO_BUILD_DIR/tools/artwork/images/Morvane_Logo_WHonGR_1200x371.png"
 for built in "$vst2" "$vst3" "$lv2" "$standalone" "$logo"; do
@@ -85,6 +92,7 @@ put "$vst2" "$vst_dir" "Vardo RC.so"
 put "$vst2" "$lxvst_dir" "Vardo RC.so"
 put "$vst3" "$vst3_dir" "Vardo RC.vst3"
 put "$lv2" "$lv2_dir" "Vardo RC.lv2"
+if [ -e "$clap" ]; then put "$clap" "$clap_dir" "Vardo RC.clap"; fi
 put "$standalone" "$bin_dir" "vardo-rc"
 put "$logo" "$(dirname "$icon_file")" "$(basename "$icon_file")"
 
@@ -110,5 +118,10 @@ refresh_menu
 echo "install: VST2 -> $vst_dir/Vardo RC.so and $lxvst_dir/Vardo RC.so"
 echo "install: VST3 -> $vst3_dir/Vardo RC.vst3"
 echo "install: LV2 -> $lv2_dir/Vardo RC.lv2"
+if [ -e "$clap" ]; then
+    echo "install: CLAP -> $clap_dir/Vardo RC.clap"
+else
+    echo "install: CLAP not built (its wrapper's source, ../shared/third_party/clap-juce-extensions, is absent); left out"
+fi
 echo "install: Standalone -> $bin_dir/vardo-rc (menu entry $desktop_file)"
 echo "install: rescan plug-ins in your host; the plug-in finds the unit on the local network by itself"

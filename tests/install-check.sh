@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The install command puts byte-identical copies where hosts look (VST2 in
-# ~/.vst and ~/.lxvst, VST3 in ~/.vst3, LV2 in ~/.lv2, the Standalone with a
+# ~/.vst and ~/.lxvst, VST3 in ~/.vst3, LV2 in ~/.lv2, the CLAP in ~/.clap
+# where it was built, the Standalone with a
 # desktop entry and its icon), replaces an older install, and takes all of it
 # away again.
 #   install-check.sh SOURCE_DIR BUILD_DIR BUILD_TYPE
@@ -11,15 +12,16 @@ export VARDO_BUILD_TYPE="$3"
 HOME="$(mktemp -d)"
 export HOME
 trap 'rm -rf "$HOME"' EXIT
-unset XDG_DATA_HOME VST_DIR LXVST_DIR VST3_DIR LV2_DIR BIN_DIR
+unset XDG_DATA_HOME VST_DIR LXVST_DIR VST3_DIR LV2_DIR CLAP_DIR BIN_DIR
 
 artefacts="$VARDO_BUILD_DIR/plugin/VardoRC_artefacts/${VARDO_BUILD_TYPE:-Release}"
 logo="$VARDO_BUILD_DIR/tools/artwork/images/Morvane_Logo_WHonGR_1200x371.png"
 entry="$HOME/.local/share/applications/vardo-rc.desktop"
 fail() { echo "install-check: $*" >&2; exit 1; }
 
-mkdir -p "$HOME/.vst" "$HOME/.lv2/Vardo RC.lv2"
+mkdir -p "$HOME/.vst" "$HOME/.lv2/Vardo RC.lv2" "$HOME/.clap"
 echo "an older build" > "$HOME/.vst/Vardo RC.so"
+echo "an older build" > "$HOME/.clap/Vardo RC.clap"
 echo "an older build" > "$HOME/.lv2/Vardo RC.lv2/stale.ttl"
 "$source_dir/scripts/install.sh" --no-build >/dev/null
 
@@ -30,6 +32,12 @@ for dir in .vst .lxvst; do
 done
 diff -r "$artefacts/VST3/Vardo RC.vst3" "$HOME/.vst3/Vardo RC.vst3" || fail "VST3 bundle differs from the build"
 diff -r "$artefacts/LV2/Vardo RC.lv2" "$HOME/.lv2/Vardo RC.lv2" || fail "LV2 bundle differs from the build (or an old file stayed)"
+if [ -e "$artefacts/CLAP/Vardo RC.clap" ]; then
+    cmp "$artefacts/CLAP/Vardo RC.clap" "$HOME/.clap/Vardo RC.clap" || fail "CLAP in ~/.clap differs from the build"
+    nm -D --defined-only "$HOME/.clap/Vardo RC.clap" | grep ' clap_entry$' >/dev/null || fail "CLAP in ~/.clap has no entry point"
+else
+    echo "install-check: no CLAP in this build (../shared/third_party absent); its install not checked"
+fi
 cmp "$artefacts/Standalone/Vardo RC" "$HOME/.local/bin/vardo-rc" || fail "Standalone differs from the build"
 [ -x "$HOME/.local/bin/vardo-rc" ] || fail "Standalone is not executable"
 [ -z "$(find "$HOME" -name '.*.new')" ] || fail "a temporary copy was left behind"
@@ -52,7 +60,7 @@ if command -v lv2ls >/dev/null; then
 fi
 
 "$source_dir/scripts/install.sh" --uninstall >/dev/null
-for path in .vst/"Vardo RC.so" .lxvst/"Vardo RC.so" .vst3/"Vardo RC.vst3" .lv2/"Vardo RC.lv2" .local/bin/vardo-rc \
+for path in .vst/"Vardo RC.so" .lxvst/"Vardo RC.so" .vst3/"Vardo RC.vst3" .lv2/"Vardo RC.lv2" .clap/"Vardo RC.clap" .local/bin/vardo-rc \
             .local/share/applications/vardo-rc.desktop .local/share/icons/vardo-rc.png; do
     [ ! -e "$HOME/$path" ] || fail "uninstall left ~/$path"
 done
