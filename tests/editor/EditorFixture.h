@@ -109,8 +109,9 @@ protected:
 
     static bool hasXdotool() { return juce::File ("/usr/bin/xdotool").existsAsFile() || juce::File ("/usr/local/bin/xdotool").existsAsFile(); }
 
-    /** Saves a picture of the component for a person to look at (build/test-artifacts). */
-    static void savePng (juce::Component& component, const juce::String& name)
+    /** Saves a picture of the component for a person to look at (build/test-artifacts),
+        in the screen's pixels: scale is how many there are per component pixel. */
+    static void savePng (juce::Component& component, const juce::String& name, float scale = 1.0f)
     {
         auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
                           .getParentDirectory().getParentDirectory().getChildFile ("test-artifacts");
@@ -119,7 +120,7 @@ protected:
         file.deleteFile();
         juce::FileOutputStream out (file);
         ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (component.createComponentSnapshot (component.getLocalBounds()), out));
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (component.createComponentSnapshot (component.getLocalBounds(), true, scale), out));
     }
 
     juce::StringArray launched;

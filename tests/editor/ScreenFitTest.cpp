@@ -61,7 +61,7 @@ TEST_P (ScreenFit, TheWholeWindowIsInsideTheWorkAreaAndTheMenuOnScreen)
     std::cout << "[ " << screen.name << ": work area " << area.toString() << ", host scale " << screen.hostScale << ", window "
               << window.getScreenBounds().toString() << ", editor " << editor->getWidth() << " x " << editor->getHeight()
               << " at " << juce::roundToInt (editor->getScale() * 100.0) << " % ]\n";
-    savePng (window, juce::String ("screen-") + screen.name + ".png");
+    savePng (window, juce::String ("screen-") + screen.name + ".png", screen.hostScale);
     window.clearContentComponent();
 }
 
