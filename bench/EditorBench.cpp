@@ -10,7 +10,7 @@
 
 // Editor figures: opening an editor with nothing decoded yet (the first one
 // of the process) and with the pictures already decoded, what an instance
-// costs without an editor, a full repaint at scale 1.0, what the pictures
+// costs without an editor, the first opening on a dense screen, a full repaint at scale 1.0, what the pictures
 // cost in memory with one and with four instances, and the editor's CPU
 // while the unit streams an unchanged state.
 //
@@ -88,6 +88,42 @@ void coldFirstOpen (benchmark::State& state)
     state.counters["decoded"] = decoded;
 }
 BENCHMARK (coldFirstOpen)->Unit (benchmark::kMillisecond)->Iterations (10);
+
+// The same on a dense screen (the host scales the window by 2): the panel,
+// the knobs and the menu key come from the pictures rendered at twice the
+// design size, decoded by this opening.
+void coldFirstOpenOnADenseScreen (benchmark::State& state)
+{
+    usePrivateDisplay();
+    int decoded = 0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto device = std::make_unique<QEL::Vardo>();
+        for (int i = 0; i < device->getNumKnobs(); ++i)
+            device->getParameterState().getParameter (device->getKnobParameters (i)->parameterID.getParamID())->setValueNotifyingHost ((float) (i + 1) / 10.0f);
+        const auto decodesBefore = EditorPictures::getNumDecodes();
+        state.ResumeTiming();
+
+        auto editor = openEditor (*device);
+        juce::Image target (juce::Image::ARGB, editor->getWidth() * 2, editor->getHeight() * 2, true);
+        {
+            juce::Graphics g (target);
+            g.addTransform (juce::AffineTransform::scale (2.0f));
+            editor->paintEntireComponent (g, false);
+        }
+        benchmark::DoNotOptimize (target.getPixelAt (100, 100));
+
+        state.PauseTiming();
+        decoded = EditorPictures::getNumDecodes() - decodesBefore;
+        editor.reset();
+        device.reset();
+        state.ResumeTiming();
+    }
+    state.counters["decoded"] = decoded;
+}
+BENCHMARK (coldFirstOpenOnADenseScreen)->Unit (benchmark::kMillisecond)->Iterations (5);
 
 // Another editor once the pictures are decoded (a second opening, or a
 // second instance's editor).
