@@ -89,9 +89,9 @@ void coldFirstOpen (benchmark::State& state)
 }
 BENCHMARK (coldFirstOpen)->Unit (benchmark::kMillisecond)->Iterations (10);
 
-// The same on a dense screen (the host scales the window by 2): the panel,
-// the knobs and the menu key come from the pictures rendered at twice the
-// design size, decoded by this opening.
+// The same on a dense screen (the host scales the window by 2): the panel
+// and the menu key come from the pictures rendered at twice the design
+// size, decoded by this opening.
 void coldFirstOpenOnADenseScreen (benchmark::State& state)
 {
     usePrivateDisplay();

@@ -40,11 +40,11 @@ Embedded embeddedDensePicture (EditorPictures::Picture picture)
     return { nullptr, 0 };
 }
 
-Embedded embeddedKnobFrame (int index, bool dense = false)
+Embedded embeddedKnobFrame (int index)
 {
     // The artwork's names: KnobFrame000.png becomes KnobFrame000_png.
     char name[32];
-    std::snprintf (name, sizeof (name), dense ? "KnobFrame2x%03d_png" : "KnobFrame%03d_png", index);
+    std::snprintf (name, sizeof (name), "KnobFrame%03d_png", index);
     int size = 0;
     const auto* data = BinaryData::getNamedResource (name, size);
     return { data, data != nullptr ? size : 0 };
@@ -94,7 +94,6 @@ int EditorPictures::getNumKnobFrames()
         while (embeddedKnobFrame (numKnobFrames).data != nullptr)
             ++numKnobFrames;
         knobFrames.resize ((size_t) numKnobFrames);
-        denseKnobFrames.resize ((size_t) numKnobFrames);
     }
     return numKnobFrames;
 }
@@ -109,16 +108,6 @@ juce::Image EditorPictures::getKnobFrame (int index)
     return decodeOnce (knobFrames[(size_t) index], embedded.data, embedded.size);
 }
 
-juce::Image EditorPictures::getDenseKnobFrame (int index)
-{
-    if (! juce::isPositiveAndBelow (index, getNumKnobFrames()))
-        return {};
-
-    const auto embedded = embeddedKnobFrame (index, true);
-    const juce::ScopedLock sl (lock);
-    return decodeOnce (denseKnobFrames[(size_t) index], embedded.data, embedded.size);
-}
-
 int EditorPictures::getNumHeld() const
 {
     const juce::ScopedLock sl (lock);
@@ -126,9 +115,8 @@ int EditorPictures::getNumHeld() const
     for (auto* set : { &pictures, &densePictures })
         for (auto& picture : *set)
             held += picture.isValid() ? 1 : 0;
-    for (auto* set : { &knobFrames, &denseKnobFrames })
-        for (auto& frame : *set)
-            held += frame.isValid() ? 1 : 0;
+    for (auto& frame : knobFrames)
+        held += frame.isValid() ? 1 : 0;
     return held;
 }
 
@@ -147,9 +135,8 @@ juce::int64 EditorPictures::getBytesHeld() const
     for (auto* set : { &pictures, &densePictures })
         for (auto& picture : *set)
             total += bytes (picture);
-    for (auto* set : { &knobFrames, &denseKnobFrames })
-        for (auto& frame : *set)
-            total += bytes (frame);
+    for (auto& frame : knobFrames)
+        total += bytes (frame);
     return total;
 }
 

@@ -41,14 +41,11 @@ public:
 
     /** The picture rendered at twice the design size, for windows drawn
         larger than the design; an invalid image for the pictures that are
-        rendered larger than they are shown already (switches, bezel). */
+        rendered larger than they are shown already (switches, bezel, knob). */
     juce::Image getDense (Picture picture);
 
     /** One knob position; an invalid image for an index out of range. */
     juce::Image getKnobFrame (int index);
-
-    /** The same position rendered for twice the knob's design size. */
-    juce::Image getDenseKnobFrame (int index);
 
     /** How many knob positions are embedded (counted without decoding). */
     int getNumKnobFrames();
@@ -67,7 +64,7 @@ private:
 
     mutable juce::CriticalSection lock;
     std::array<juce::Image, numPictures> pictures, densePictures;
-    std::vector<juce::Image> knobFrames, denseKnobFrames; // empty until the first knob asks
+    std::vector<juce::Image> knobFrames; // empty until the first knob asks
     int numKnobFrames = -1;
 
     static std::atomic<int> numDecodes;
@@ -96,7 +93,6 @@ public:
     virtual int getNumMeterImages() const = 0;
 
     juce::Image getKnobFrame (int index) const { return pictures->getKnobFrame (index); }
-    juce::Image getDenseKnobFrame (int index) const { return pictures->getDenseKnobFrame (index); }
 
     /** The front panel for windows drawn larger than the design; none by default. */
     virtual juce::Image getDenseBackgroundImage() const { return {}; }

@@ -1,10 +1,9 @@
 #include "LookAndFeelSlider.h"
 #include "SharpPictures.h"
 
-void LookAndFeelSlider::setKnobFrames (int numFramesToUse, FrameSource source, FrameSource denseSource)
+void LookAndFeelSlider::setKnobFrames (int numFramesToUse, FrameSource source)
 {
     frameSource = std::move (source);
-    denseFrameSource = std::move (denseSource);
     numFrames = frameSource != nullptr ? juce::jmax (0, numFramesToUse) : 0;
 }
 
@@ -23,13 +22,9 @@ void LookAndFeelSlider::drawRotarySlider (juce::Graphics& g, int, int, int width
     if (numFrames < 1)
         return;
 
-    const auto index = frameIndex (slider.getValue(), slider.getMinimum(), slider.getMaximum(), numFrames);
-    const auto frame = frameSource (index);
+    const auto frame = frameSource (frameIndex (slider.getValue(), slider.getMinimum(), slider.getMaximum(), numFrames));
     if (! frame.isValid())
         return;
 
-    QEL::SharpPictures::DenseSource dense;
-    if (denseFrameSource != nullptr)
-        dense = [this, index] { return denseFrameSource (index); };
-    QEL::SharpPictures::draw (g, frame, { 0.0f, 0.0f, (float) width, (float) height }, dense);
+    QEL::SharpPictures::draw (g, frame, { 0.0f, 0.0f, (float) width, (float) height });
 }

@@ -21,9 +21,8 @@ public:
     LookAndFeelSlider() = default;
     ~LookAndFeelSlider() override = default;
 
-    /** The knob's positions: how many, where a painted one comes from, and
-        where it comes from when the knob is drawn larger than that picture. */
-    void setKnobFrames (int numFramesToUse, FrameSource source, FrameSource denseSource = {});
+    /** The knob's positions: how many, and where a painted one comes from. */
+    void setKnobFrames (int numFramesToUse, FrameSource source);
 
     int getNumFrames() const noexcept { return numFrames; }
 
@@ -35,7 +34,7 @@ public:
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
 
 private:
-    FrameSource frameSource, denseFrameSource;
+    FrameSource frameSource;
     int numFrames = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LookAndFeelSlider)

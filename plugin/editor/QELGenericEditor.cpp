@@ -20,10 +20,7 @@ QELGenericEditor::QELGenericEditor (QELDevice& deviceToUse, ImageManager& images
     menuDownImage = images.getMenuImage (true);
     background = std::make_unique<QEL::BackgroundImage> (images.getBackgroundImage(),
                                                          [&images] { return images.getDenseBackgroundImage(); });
-    lookAndFeel.setKnobFrames (
-        images.getNumKnobFrames(),
-        [&images] (int index) { return images.getKnobFrame (index); },
-        [&images] (int index) { return images.getDenseKnobFrame (index); });
+    lookAndFeel.setKnobFrames (images.getNumKnobFrames(), [&images] (int index) { return images.getKnobFrame (index); });
 
     auto& root = valueTreeState.state;
     if (! root.hasProperty (meterImageNumber))

@@ -41,6 +41,10 @@ juce::PropertiesFile::Options WrappedVardoEditor::getScaleFileOptions()
     options.osxLibrarySubFolder = "Application Support";
    #if JUCE_MAC
     options.commonToAllUsers = true;
+   #elif JUCE_WINDOWS
+    // The user's own %APPDATA%\Morvane\VARDORC.settings.
+    options.commonToAllUsers = false;
+    options.folderName = "Morvane";
    #else
     // Never outside the user's home: ~/.config/VARDORC.settings.
     options.commonToAllUsers = false;

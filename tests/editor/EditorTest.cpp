@@ -690,9 +690,9 @@ namespace
     }
 } // namespace
 
-// Above the design size (a dense screen, a larger chosen size) the panel,
-// the knobs and the menu key come from the pictures rendered at twice the
-// design size; at the design size nothing of that set is decoded.
+// Above the design size (a dense screen, a larger chosen size) the panel and
+// the menu key come from the pictures rendered at twice the design size; at
+// the design size nothing of that set is decoded.
 TEST_F (EditorTest, AWindowDrawnAboveTheDesignSizeShowsThePicturesRenderedForIt)
 {
     tree().setProperty (DEVICE_IP, "127.0.0.9", nullptr);
@@ -704,7 +704,6 @@ TEST_F (EditorTest, AWindowDrawnAboveTheDesignSizeShowsThePicturesRenderedForIt)
     const auto dense = editor().createComponentSnapshot (editor().getLocalBounds(), true, 2.0f);
     const auto denseBytes = pictures.getBytesHeld();
     EXPECT_GE (denseBytes - designBytes, (juce::int64) 4930 * 900 * 3) << "the dense front panel was not decoded";
-    EXPECT_GE (pictures.getDenseKnobFrame (0).getWidth(), 388);
 
     // The maker's lettering: what the window shows at twice the design size
     // against the design-size panel stretched to it.
@@ -720,16 +719,12 @@ TEST_F (EditorTest, AWindowDrawnAboveTheDesignSizeShowsThePicturesRenderedForIt)
     const auto before = stretched.getClippedImage (lettering * 2);
     EXPECT_GT (detail (shown), 1.3f * detail (before)) << "the panel was drawn from the design-size picture";
 
-    // A knob likewise holds more detail than its stretched design picture.
-    auto* knob = editor().getKnobWidgets()[0];
-    const auto knobAtTwice = knob->createComponentSnapshot (knob->getLocalBounds(), true, 2.0f);
-    juce::Image knobStretched (juce::Image::ARGB, knobAtTwice.getWidth(), knobAtTwice.getHeight(), true);
-    {
-        juce::Graphics g (knobStretched);
-        g.addTransform (juce::AffineTransform::scale (2.0f));
-        QEL::SharpPictures::draw (g, editor().getImageManager().getKnobFrame (0), knob->getLocalBounds().toFloat());
-    }
-    EXPECT_GT (detail (knobAtTwice), 1.1f * detail (knobStretched));
+    // The knob's positions are rendered for up to 144 % (a window on a
+    // 3840-pixel-wide screen at any scale): not stretched there.
+    const auto frame = editor().getImageManager().getKnobFrame (0);
+    const auto knobBox = editor().getKnobWidgets()[0]->getLocalBounds();
+    EXPECT_GE (frame.getWidth(), juce::roundToInt (knobBox.getWidth() * 1.44f));
+    EXPECT_GE (frame.getHeight(), juce::roundToInt (knobBox.getHeight() * 1.44f));
 
     // The menu key is drawn from its dense picture: the same as drawing that one.
     auto* menu = editor().getMenuButton();

@@ -579,12 +579,6 @@ int ArtworkChecker::checkFolder (const juce::File& folder)
             frames.add (images[ArtworkSet::knobFrameFileName (f)]);
 
         const auto twice = [] (int designPixels) { return juce::roundToInt ((float) designPixels * PanelGeometry::denseScale); };
-        juce::StringArray denseFrames;
-        for (int f = 0; f < PanelGeometry::stripFrames; ++f)
-            denseFrames.addArray (checkDense (ArtworkSet::denseKnobFrameFileName (f), frames[f],
-                                              images[ArtworkSet::denseKnobFrameFileName (f)],
-                                              twice (PanelGeometry::knobWidth), twice (PanelGeometry::knobHeight)));
-
         const juce::StringArray groups[] = {
             checkKnobStrip (images[ArtworkSet::knobStripFileName]),
             checkKnobFrames (images[ArtworkSet::knobStripFileName], frames),
@@ -599,7 +593,6 @@ int ArtworkChecker::checkFolder (const juce::File& folder)
                         twice (PanelGeometry::panelWidth), twice (PanelGeometry::panelHeight)),
             checkDense ("Menu2x.png", images["Menu.png"], images["Menu2x.png"], twice (52), twice (52)),
             checkDense ("Menu_Down2x.png", images["Menu_Down.png"], images["Menu_Down2x.png"], twice (52), twice (52)),
-            denseFrames,
         };
 
         for (auto& group : groups)

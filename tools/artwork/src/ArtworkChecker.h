@@ -32,8 +32,8 @@ public:
     static juce::StringArray checkLogo (const juce::Image&);
 
     /** A picture of the dense set is twice its design-size picture's size
-        (or the knob's box, for the knob) and, brought down to that picture's
-        size, shows the same thing: same print, same pointer, same light. */
+        and, brought down to that picture's size, shows the same thing: same
+        print, same light. */
     static juce::StringArray checkDense (const juce::String& name, const juce::Image& design, const juce::Image& dense,
                                          int denseWidth, int denseHeight);
 

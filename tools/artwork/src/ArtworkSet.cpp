@@ -9,9 +9,7 @@
 #include "PushSwitchRenderer.h"
 #include "ToggleSwitchRenderer.h"
 
-#include <atomic>
 #include <functional>
-#include <thread>
 #include <iostream>
 
 namespace artwork
@@ -31,11 +29,11 @@ namespace
         return { { fileName }, [render] { return juce::Array<juce::Image> { render() }; } };
     }
 
-    juce::StringArray knobFrameNames (bool dense)
+    juce::StringArray knobFrameNames()
     {
         juce::StringArray names;
         for (int frame = 0; frame < PanelGeometry::stripFrames; ++frame)
-            names.add (dense ? ArtworkSet::denseKnobFrameFileName (frame) : ArtworkSet::knobFrameFileName (frame));
+            names.add (ArtworkSet::knobFrameFileName (frame));
         return names;
     }
 
@@ -49,29 +47,9 @@ namespace
         return pictures;
     }
 
-    /** Every position rendered at the dense size, the work shared by the cores
-        (each frame is independent, so the result does not depend on them). */
-    juce::Array<juce::Image> denseKnobFrames()
-    {
-        const auto width = juce::roundToInt ((float) PanelGeometry::knobWidth * PanelGeometry::denseScale);
-        const auto height = juce::roundToInt ((float) PanelGeometry::knobHeight * PanelGeometry::denseScale);
-        std::vector<juce::Image> frames ((size_t) PanelGeometry::stripFrames);
-        std::atomic<int> next { 0 };
-        std::vector<std::thread> workers;
-        for (unsigned i = 0; i < juce::jmax (1u, std::thread::hardware_concurrency()); ++i)
-            workers.emplace_back ([&]
-            {
-                for (int frame = next++; frame < PanelGeometry::stripFrames; frame = next++)
-                    frames[(size_t) frame] = KnobStripRenderer::renderFrame (frame, width, height);
-            });
-        for (auto& worker : workers)
-            worker.join();
-        return juce::Array<juce::Image> (frames.data(), (int) frames.size());
-    }
-
     const std::vector<Recipe>& recipes()
     {
-        static const auto knobNames = [] { auto names = knobFrameNames (false); names.insert (0, ArtworkSet::knobStripFileName); return names; }();
+        static const auto knobNames = [] { auto names = knobFrameNames(); names.insert (0, ArtworkSet::knobStripFileName); return names; }();
         static const std::vector<Recipe> list {
             { knobNames, stripAndFrames },
             single ("KnobOn.png", [] { return PushSwitchRenderer::render (true); }),
@@ -87,7 +65,6 @@ namespace
             single ("VardoRCFront2x.png", [] { return FrontPanelRenderer::render (PanelGeometry::denseScale); }),
             single ("Menu2x.png", [] { return MenuIconRenderer::render (false, PanelGeometry::denseScale); }),
             single ("Menu_Down2x.png", [] { return MenuIconRenderer::render (true, PanelGeometry::denseScale); }),
-            { knobFrameNames (true), denseKnobFrames },
         };
         return list;
     }
@@ -117,10 +94,7 @@ juce::String ArtworkSet::knobFrameFileName (int frame)
     return "KnobFrame" + juce::String (frame).paddedLeft ('0', 3) + ".png";
 }
 
-juce::String ArtworkSet::denseKnobFrameFileName (int frame)
-{
-    return "KnobFrame2x" + juce::String (frame).paddedLeft ('0', 3) + ".png";
-}
+
 
 juce::Image ArtworkSet::knobFrame (const juce::Image& strip, int frame)
 {

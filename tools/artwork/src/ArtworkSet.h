@@ -15,8 +15,8 @@ namespace artwork
     kept for the checks and the preview.
 
     Pictures the editor would show stretched above the design size (the
-    front panel, the menu key, the knob's positions) are also rendered at
-    twice the design size, under the same name with "2x" before ".png".
+    front panel, the menu key) are also rendered at twice the design size,
+    under the same name with "2x" before ".png".
 */
 class ArtworkSet
 {
@@ -33,9 +33,6 @@ public:
 
     /** KnobFrame000.png for frame 0, and so on. */
     static juce::String knobFrameFileName (int frame);
-
-    /** The dense set's frames: KnobFrame2x000.png ... */
-    static juce::String denseKnobFrameFileName (int frame);
 
     /** One frame of the strip, pixel for pixel. */
     static juce::Image knobFrame (const juce::Image& strip, int frame);

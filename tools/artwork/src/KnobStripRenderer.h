@@ -6,7 +6,7 @@ namespace artwork
 {
 
 //==============================================================================
-/** The knob strip: one 250 x 250 frame per position, stacked from the minimum
+/** The knob strip: one 280 x 280 frame per position, stacked from the minimum
     at the top to the maximum at the bottom.
 
     Each frame is shaded in the knob's own on-screen geometry (the editor
@@ -19,8 +19,7 @@ class KnobStripRenderer
 public:
     static juce::Image render();
 
-    /** One position on its own, width x height pixels for the knob's
-        194 x 179 box (the dense set uses twice the box, 388 x 358). */
+    /** One position on its own, width x height pixels for the knob's 194 x 179 box. */
     static juce::Image renderFrame (int frame, int width, int height);
 
 private:

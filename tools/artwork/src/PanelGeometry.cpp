@@ -54,7 +54,7 @@ float PanelGeometry::stripAngleForFrame (int frame)
 
 float PanelGeometry::editorAngleForStripAngle (float a)
 {
-    // A frame is stretched by 194/250 across and 179/250 down.
+    // A frame is stretched by 194/280 across and 179/280 down.
     const auto sx = (float) knobWidth / (float) stripFrameSize;
     const auto sy = (float) knobHeight / (float) stripFrameSize;
     return std::atan2 (sx * std::sin (a), sy * std::cos (a));

@@ -49,14 +49,18 @@ public:
     static float scaleOf (const juce::Image& panel);
 
     /** The pictures rendered a second time for windows drawn above the design
-        size (dense screens, a larger chosen size): those whose design-size
-        picture would be stretched there. Switches and the bezel are rendered
-        larger than they are shown already. */
+        size (dense screens, a larger chosen size): the front panel and the
+        menu key, whose design-size pictures would be stretched there.
+        Switches, bezel and knob are rendered larger than they are shown
+        already. */
     static constexpr float denseScale = 2.0f;
 
     //==============================================================================
     // The knob strip: square frames, drawn stretched into the knob's box.
-    static constexpr int stripFrameSize = 250;
+    // 280 covers the knob's 194 x 179 box up to 144 %, the size a window
+    // takes on a 3840-pixel-wide screen at any scale, so the knobs need no
+    // second, dense set (180 pictures, the bulk of the embedded data).
+    static constexpr int stripFrameSize = 280;
     static constexpr int stripFrames = 180;
     static constexpr float firstFrameDegrees = -133.0f;
     static constexpr float lastFrameDegrees = 136.0f;
