@@ -94,27 +94,39 @@ vardo_add_framework_library(vardo_framework
         JucePlugin_Enable_ARA=0
         JucePlugin_Enable_IAA=0
         "JucePlugin_Name=\"Vardo RC\"")
-target_link_libraries(vardo_framework PUBLIC
-    PkgConfig::JUCE_SYSTEM_LIBS
-    juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+if(NOT WIN32)
+    target_link_libraries(vardo_framework PUBLIC
+        PkgConfig::JUCE_SYSTEM_LIBS
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()
 
 # The hosting configuration loads the built VST2 and VST3 in the test host;
 # the artwork program needs only its graphics and shares the same build of it.
-vardo_add_framework_library(vardo_framework_hosting
-    MODULES ${VARDO_FRAMEWORK_PLUGIN_MODULES}
-    DEFINITIONS
-        ${VARDO_FRAMEWORK_CONFIG}
-        JUCE_USE_CURL=0
-        JUCE_STANDALONE_APPLICATION=1
-        JUCE_PLUGINHOST_VST=1
-        JUCE_PLUGINHOST_VST3=1)
-target_link_libraries(vardo_framework_hosting PUBLIC
-    juce_vst2_sdk
-    PkgConfig::JUCE_SYSTEM_LIBS
-    juce::pkgconfig_JUCE_IMG_LINUX_DEPS
-    ${CMAKE_DL_LIBS})
-target_include_directories(vardo_framework_hosting SYSTEM PUBLIC
-    "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
+# On Windows it hosts the VST3 only (there is no VST2 build there).
+if(WIN32)
+    vardo_add_framework_library(vardo_framework_hosting
+        MODULES ${VARDO_FRAMEWORK_PLUGIN_MODULES}
+        DEFINITIONS
+            ${VARDO_FRAMEWORK_CONFIG}
+            JUCE_STANDALONE_APPLICATION=1
+            JUCE_PLUGINHOST_VST3=1)
+else()
+    vardo_add_framework_library(vardo_framework_hosting
+        MODULES ${VARDO_FRAMEWORK_PLUGIN_MODULES}
+        DEFINITIONS
+            ${VARDO_FRAMEWORK_CONFIG}
+            JUCE_USE_CURL=0
+            JUCE_STANDALONE_APPLICATION=1
+            JUCE_PLUGINHOST_VST=1
+            JUCE_PLUGINHOST_VST3=1)
+    target_link_libraries(vardo_framework_hosting PUBLIC
+        juce_vst2_sdk
+        PkgConfig::JUCE_SYSTEM_LIBS
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+        ${CMAKE_DL_LIBS})
+    target_include_directories(vardo_framework_hosting SYSTEM PUBLIC
+        "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
+endif()
 
 # The project's own warnings, for the project's own targets only. With
 # VARDO_WARNINGS_AS_ERRORS (the test command sets it) any of them fails the build.

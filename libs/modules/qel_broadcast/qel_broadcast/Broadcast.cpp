@@ -1,7 +1,16 @@
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <winsock2.h>
+ #include <ws2tcpip.h>
+ #include <iphlpapi.h>
+#else
+ #include <arpa/inet.h>
+ #include <ifaddrs.h>
+ #include <net/if.h>
+ #include <netinet/in.h>
+#endif
 
 namespace QEL
 {
@@ -47,6 +56,55 @@ juce::String Broadcast::serialFromAnswer (const juce::String& answer)
     return answer.substring (start, start + 10);
 }
 
+#if JUCE_WINDOWS
+juce::Array<Broadcast::Interface> Broadcast::findInterfaces (bool& enumerationFailed)
+{
+    // The system's adapter list: every IPv4 address of an adapter that is up,
+    // its network from the prefix length (the framework's broadcast address
+    // is 0.0.0.0 on Windows).
+    juce::Array<Interface> found;
+    constexpr ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    ULONG size = 16 * 1024;
+    juce::HeapBlock<char> buffer;
+    ULONG result = ERROR_BUFFER_OVERFLOW;
+
+    // The list may grow between the call that sizes it and the one that fills it.
+    for (int attempt = 0; attempt < 3 && result == ERROR_BUFFER_OVERFLOW; ++attempt)
+    {
+        buffer.malloc (size);
+        result = ::GetAdaptersAddresses (AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*> (buffer.get()), &size);
+    }
+
+    enumerationFailed = result != NO_ERROR && result != ERROR_NO_DATA;
+    if (result != NO_ERROR)
+        return found;
+
+    for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*> (buffer.get()); adapter != nullptr; adapter = adapter->Next)
+    {
+        if (adapter->OperStatus != IfOperStatusUp || adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK)
+            continue;
+
+        for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next)
+        {
+            const auto* address = unicast->Address.lpSockaddr;
+            if (address == nullptr || address->sa_family != AF_INET || unicast->OnLinkPrefixLength > 32)
+                continue;
+
+            const auto host = ntohl (reinterpret_cast<const sockaddr_in*> (address)->sin_addr.s_addr);
+            if (host == 0)
+                continue;
+
+            const auto prefix = (uint32_t) unicast->OnLinkPrefixLength;
+            Interface entry;
+            entry.netmask = prefix == 0 ? 0u : ~0u << (32u - prefix);
+            entry.broadcast = host | ~entry.netmask;
+            found.add (entry);
+        }
+    }
+
+    return found;
+}
+#else
 juce::Array<Broadcast::Interface> Broadcast::findInterfaces (bool& enumerationFailed)
 {
     juce::Array<Interface> found;
@@ -75,6 +133,7 @@ juce::Array<Broadcast::Interface> Broadcast::findInterfaces (bool& enumerationFa
     ::freeifaddrs (list);
     return found;
 }
+#endif
 
 juce::Array<uint32_t> Broadcast::findInterfaceTargets (bool& enumerationFailed)
 {

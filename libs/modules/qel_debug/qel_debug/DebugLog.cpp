@@ -17,6 +17,8 @@ namespace
         const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
        #if JUCE_MAC
         return home.getChildFile ("Library").getChildFile ("Application Support");
+       #elif JUCE_WINDOWS
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory); // %APPDATA%
        #else
         const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
         if (juce::File::isAbsolutePath (xdg))

@@ -33,10 +33,10 @@ private:
 
     Owns its descriptor: move-only, closed exactly once (by close() or the
     destructor, whichever comes first; a moved-from socket owns nothing).
-    Descriptors are close-on-exec, so a host that starts other programs does
-    not hand them our connections. Non-blocking underneath: every call that
-    may wait takes a Deadline and waits with poll() for at most what is left
-    of it, never longer. Writing to a peer that has gone away fails with
+    Descriptors are close-on-exec (not inherited, on Windows), so a host that
+    starts other programs does not hand them our connections. Non-blocking
+    underneath: every call that may wait takes a Deadline and waits with
+    poll() (WSAPoll() on Windows) for at most what is left of it, never longer. Writing to a peer that has gone away fails with
     false instead of raising SIGPIPE in the host.
 
     A wait that itself fails (rather than running out) is reported as a
@@ -90,10 +90,13 @@ public:
     static Socket openTcp();
     static Socket openUdp();
 
+    /** A descriptor (BSD) or a SOCKET (Winsock); -1 for none. */
+    using Handle = std::intptr_t;
+
     bool isOpen() const noexcept { return descriptor >= 0; }
 
     /** The descriptor while open, else -1 (for tests; never close it yourself). */
-    int getDescriptor() const noexcept { return descriptor; }
+    Handle getDescriptor() const noexcept { return descriptor; }
 
     /** Closes now; further calls and the destructor do nothing. */
     void close() noexcept;
@@ -148,13 +151,13 @@ public:
     Datagram receiveFrom (void* buffer, size_t capacity, Deadline deadline);
 
 private:
-    explicit Socket (int descriptorToOwn) noexcept : descriptor (descriptorToOwn) {}
+    explicit Socket (Handle descriptorToOwn) noexcept : descriptor (descriptorToOwn) {}
     static Socket open (int type, int protocol);
 
     /** poll() for `events` until the deadline; false when it ran out or failed. */
     bool waitFor (short events, Deadline deadline) const;
 
-    int descriptor = -1;
+    Handle descriptor = -1;
 
     JUCE_DECLARE_NON_COPYABLE (Socket)
 };
