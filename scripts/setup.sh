@@ -24,6 +24,8 @@ packages=(
     jalv jackd2 liblilv-dev qtractor
     # the Debian package and its checks
     dpkg-dev fakeroot lintian
+    # the Windows build (cross compiler) and its checks (Wine 8)
+    g++-mingw-w64-x86-64-posix wine wine64
     # isolated networks, virtual display and screenshots
     iproute2 util-linux procps xvfb xauth x11-utils xdotool imagemagick
     # the benchmark table
