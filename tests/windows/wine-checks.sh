@@ -105,20 +105,22 @@ target="$(unit_command target)"
 [ -z "$(unit_knobs)" ] || fail "the Standalone sent the unit knob commands while taking it over: $(unit_knobs)"
 [ "$(unit_now)" = "${unit_positions[*]} " ] || fail "the unit moved during the take-over: $(unit_now)"
 
-# A knob turned from the keyboard: the window takes the focus, Tab goes to
-# the menu key, then the first knob; the right arrow turns it up by 5.
+# A knob turned from the keyboard: a click on the Low Boost knob (unit
+# control 1) gives it the focus without turning it, and the right arrow turns
+# it up by 5. Where the knob is: its centre in the design (x 460 of 2465,
+# y 160 of 450) in the window as the Standalone lays it out at the size that
+# fits this screen (its title bar and the muted-input notice above the editor).
 window="$(xdotool search --sync --onlyvisible --name "Vardo RC" | head -1)"
 [ -n "$window" ] || fail "no Standalone window"
 import -window root "$artifacts/windows-standalone.png" 2>/dev/null || true
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+knob_x=$((X + WIDTH * 186 / 1000)) knob_y=$((Y + HEIGHT * 46 / 100))
+xdotool mousemove "$knob_x" "$knob_y" click 1
 sleep 0.5
-xdotool key Tab
-sleep 0.3
-xdotool key Tab
-sleep 0.3
+[ -z "$(unit_knobs)" ] || fail "a click on the knob sent the unit a command: $(unit_knobs)"
 xdotool key Right
-turned() { [ "$(unit_command "get 0" | cut -d' ' -f2)" = "$((unit_positions[0] + 5))" ]; }
-wait_for 10 turned || fail "a knob turned from the keyboard did not reach the unit (knob 0 at $(unit_command "get 0"), commands: $(unit_knobs))"
+turned() { [ "$(unit_command "get 1" | cut -d' ' -f2)" = "$((unit_positions[1] + 5))" ]; }
+wait_for 10 turned || fail "a knob turned from the keyboard did not reach the unit (control 1 at $(unit_command "get 1"), commands: $(unit_knobs))"
 echo "wine-checks: Standalone: took the unit over without a command; a key turn reached it: $(unit_knobs)"
 kill "$app" 2>/dev/null || true
 wait "$app" 2>/dev/null || true
@@ -128,8 +130,9 @@ wineserver -w 2>/dev/null || true
 # 3. The VST3 in the cross-built host.
 for id in "${!unit_positions[@]}"; do unit_command "set $id ${unit_positions[$id]}" >/dev/null; done
 unit_command "knobs clear" >/dev/null
-knob=2 saved=200 after=50
-if ! timeout 120 wine "$host_exe" "$(winepath -w "$vst3_dll")" "$knob" "$saved" "$after" >"$work/host.log" 2>&1; then
+# The host's first parameter is Low Boost, the unit's control 1.
+parameter=0 knob=1 saved=200 after=50
+if ! timeout 120 wine "$host_exe" "$(winepath -w "$vst3_dll")" "$parameter" "$saved" "$after" >"$work/host.log" 2>&1; then
     cat "$work/host.log"
     fail "the VST3 host"
 fi
