@@ -23,3 +23,8 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # Programs built here run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+
+# Release binaries without their symbols, which users have no use for.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_MODULE_LINKER_FLAGS_RELEASE_INIT "-s")
