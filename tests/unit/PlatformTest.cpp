@@ -152,7 +152,7 @@ TEST (PlatformSockets, TheAdapterListGivesEachNetworksBroadcastAddress)
 TEST (PlatformFiles, TheLogLivesUnderAppData)
 {
     const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-    EXPECT_TRUE (QEL::Debug::getLogFolder().isAChildOf (appData)) << QEL::Debug::getLogFolder().getFullPathName();
+    EXPECT_TRUE (Debug::getLogFolder().isAChildOf (appData)) << Debug::getLogFolder().getFullPathName();
 }
 #endif
 } // namespace vardo::test
