@@ -48,8 +48,9 @@ TEST (SettingsTree, StartPropertiesInTheirOrder)
     EXPECT_FALSE ((bool) state[IDs::BROADCAST]);
     EXPECT_FALSE ((bool) state[IDs::DEVICE_FINDER_SEARCHING]);
 
-    const auto expectedAppData = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                     .getChildFile (".config/Morvane/VARDORC");
+    // ~/.config on Linux, %APPDATA% on Windows.
+    const auto expectedAppData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                     .getChildFile ("Morvane/VARDORC");
     EXPECT_EQ (state[IDs::APPDATA_PATH].toString(), expectedAppData.getFullPathName());
 }
 

@@ -51,12 +51,6 @@ trap cleanup EXIT
 fail() { echo "wine-checks: FAIL $*" >&2; exit 1; }
 mkdir -p "$artifacts"
 
-# shellcheck source=../../scripts/lab.sh
-source "$here/../../scripts/lab.sh"
-make_lab
-# shellcheck source=../daw/unit-lab.sh
-source "$here/../daw/unit-lab.sh"
-start_unit_sim "$sim" --unit 192.0.2.2,0123456789
 unit_now() { for id in $(seq 0 12); do printf '%s ' "$(unit_command "get $id" | cut -d' ' -f2)"; done; }
 unit_knobs() { unit_command knobs | cut -d' ' -f3- | sed -E 's/[0-9]+://g'; }
 wait_for() {
@@ -80,13 +74,28 @@ start=$(date +%s)
 timeout 180 wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot -i: $(tail -3 "$work/wineboot.log")"
 echo "wine-checks: $(wine --version) prefix ready in $(($(date +%s) - start)) s"
 
-# 1. The unit tests.
-if ! VARDO_EXPECT_BROADCAST=192.0.2.255 timeout 300 wine "$tests_exe" >"$work/tests.log" 2>&1; then
-    cat "$work/tests.log"
-    fail "the cross-built unit tests"
-fi
-grep -E '^\[ *(PASSED|FAILED) *\]|tests? from .* ran' "$work/tests.log" | sed 's/^/wine-checks:   /'
-cp "$work/tests.log" "$artifacts/windows-unit-tests.log"
+# 1. The unit tests: first with only loopback, as on Linux (a start-up search
+# there finds nothing), then the adapter list on the lab's network.
+run_tests() {
+    local log="$1"
+    shift
+    if ! timeout 300 wine "$tests_exe" "$@" >"$log" 2>&1; then
+        cat "$log"
+        fail "the cross-built unit tests ($*)"
+    fi
+    grep -E '^\[ *(PASSED|FAILED) *\]|tests? from .* ran' "$log" | sed 's/^/wine-checks:   /'
+    cat "$log" >>"$artifacts/windows-unit-tests.log"
+}
+rm -f "$artifacts/windows-unit-tests.log"
+run_tests "$work/tests.log" --gtest_filter=-*AdapterList*
+
+# shellcheck source=../../scripts/lab.sh
+source "$here/../../scripts/lab.sh"
+make_lab
+# shellcheck source=../daw/unit-lab.sh
+source "$here/../daw/unit-lab.sh"
+start_unit_sim "$sim" --unit 192.0.2.2,0123456789
+VARDO_EXPECT_BROADCAST=192.0.2.255 run_tests "$work/tests-lab.log" --gtest_filter=*AdapterList*
 
 # 2. The Standalone.
 unit_positions=(1 17 231 203 42 64 180 150 128 99 1 1 1)
