@@ -69,20 +69,6 @@ set_unit() {
     local -n positions="$1"
     for id in "${!positions[@]}"; do unit_command "set $id ${positions[$id]}" >/dev/null; done
 }
-unit_now() {
-    for id in $(seq 0 12); do printf '%s ' "$(unit_command "get $id" | cut -d' ' -f2)"; done
-}
-# The knob commands the unit received, as "ID/VALUE..." queries.
-unit_knobs() { unit_command knobs | cut -d' ' -f3- | sed -E 's/[0-9]+://g'; }
-# Waits up to $1 seconds for a shell condition.
-wait_for() {
-    local deadline=$(($(date +%s) + $1))
-    shift
-    until eval "$@"; do
-        [ "$(date +%s)" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
 
 # A JACK server of the test's own, no audio hardware, never started implicitly by a client.
 export JACK_DEFAULT_SERVER="vardo-jalv-$$" JACK_NO_START_SERVER=1

@@ -5,6 +5,9 @@
 #                                     log $work/unit.log, pid $work/sim.pid) and
 #                                     waits until it is ready
 #   unit_command COMMAND              one command on the control channel; prints the reply line
+#   unit_now                          the unit's 13 controls, space-separated
+#   unit_knobs                        the knob commands it received, as "ID/VALUE..." queries
+#   wait_for SECONDS CONDITION        waits for a shell condition; false when time ran out
 unit_control_host=192.0.2.2 unit_control_port=7000
 
 start_unit_sim() {
@@ -28,4 +31,19 @@ unit_command() {
     IFS= read -r -t 5 reply <&9 || reply=""
     exec 9<&-
     printf '%s\n' "$reply"
+}
+
+unit_now() {
+    for id in $(seq 0 12); do printf '%s ' "$(unit_command "get $id" | cut -d' ' -f2)"; done
+}
+
+unit_knobs() { unit_command knobs | cut -d' ' -f3- | sed -E 's/[0-9]+://g'; }
+
+wait_for() {
+    local deadline=$(($(date +%s) + $1))
+    shift
+    until eval "$@"; do
+        [ "$(date +%s)" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
 }

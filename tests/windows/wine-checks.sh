@@ -51,16 +51,6 @@ trap cleanup EXIT
 fail() { echo "wine-checks: FAIL $*" >&2; exit 1; }
 mkdir -p "$artifacts"
 
-unit_now() { for id in $(seq 0 12); do printf '%s ' "$(unit_command "get $id" | cut -d' ' -f2)"; done; }
-unit_knobs() { unit_command knobs | cut -d' ' -f3- | sed -E 's/[0-9]+://g'; }
-wait_for() {
-    local deadline=$(($(date +%s) + $1))
-    shift
-    until eval "$@"; do
-        [ "$(date +%s)" -lt "$deadline" ] || return 1
-        sleep 0.2
-    done
-}
 
 # A display and a Wine prefix of the test's own; every Wine run has a time-out.
 display=$((200 + $$ % 100))
