@@ -88,7 +88,7 @@ TEST (KnobStrip, FramesFollowTheLinearValueAndNoFramesPaintNothing)
     QEL::VardoImageManager images;
     ASSERT_EQ (images.getNumKnobFrames(), 180);
     for (int index : { 0, 89, 179 })
-        EXPECT_EQ (images.getKnobFrame (index).getBounds(), juce::Rectangle<int> (250, 250)) << index;
+        EXPECT_EQ (images.getKnobFrame (index).getBounds(), juce::Rectangle<int> (280, 280)) << index;
     for (int index : { -1, 180 })
         EXPECT_FALSE (images.getKnobFrame (index).isValid()) << index;
 
