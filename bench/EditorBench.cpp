@@ -58,11 +58,12 @@ double cpuSeconds (clockid_t clock)
 // The first editor of the process: the instance exists, its knobs at nine
 // different positions, nothing is decoded (the shared pictures go with the
 // last instance, so a fresh instance starts cold). "decoded" counts the
-// pictures this opening decoded.
-void coldFirstOpen (benchmark::State& state)
+// pictures this opening decoded. At scale 2 the host scales the window by 2
+// (a dense screen): the panel and the menu key come from the pictures
+// rendered at twice the design size, decoded by this opening.
+void coldFirstOpenAtScale (benchmark::State& state, float scale)
 {
     usePrivateDisplay();
-    juce::Image target (juce::Image::ARGB, QEL::VardoEditor::designWidth, QEL::VardoEditor::designHeight, true);
     int decoded = 0;
 
     for (auto _ : state)
@@ -76,41 +77,11 @@ void coldFirstOpen (benchmark::State& state)
         state.ResumeTiming();
 
         auto editor = openEditor (*device);
-        paintInto (target, *editor);
-        benchmark::DoNotOptimize (target.getPixelAt (100, 100));
-
-        state.PauseTiming();
-        decoded = EditorPictures::getNumDecodes() - decodesBefore;
-        editor.reset();
-        device.reset();
-        state.ResumeTiming();
-    }
-    state.counters["decoded"] = decoded;
-}
-BENCHMARK (coldFirstOpen)->Unit (benchmark::kMillisecond)->Iterations (10);
-
-// The same on a dense screen (the host scales the window by 2): the panel
-// and the menu key come from the pictures rendered at twice the design
-// size, decoded by this opening.
-void coldFirstOpenOnADenseScreen (benchmark::State& state)
-{
-    usePrivateDisplay();
-    int decoded = 0;
-
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        auto device = std::make_unique<QEL::Vardo>();
-        for (int i = 0; i < device->getNumKnobs(); ++i)
-            device->getParameterState().getParameter (device->getKnobParameters (i)->parameterID.getParamID())->setValueNotifyingHost ((float) (i + 1) / 10.0f);
-        const auto decodesBefore = EditorPictures::getNumDecodes();
-        state.ResumeTiming();
-
-        auto editor = openEditor (*device);
-        juce::Image target (juce::Image::ARGB, editor->getWidth() * 2, editor->getHeight() * 2, true);
+        juce::Image target (juce::Image::ARGB, juce::roundToInt ((float) editor->getWidth() * scale),
+                            juce::roundToInt ((float) editor->getHeight() * scale), true);
         {
             juce::Graphics g (target);
-            g.addTransform (juce::AffineTransform::scale (2.0f));
+            g.addTransform (juce::AffineTransform::scale (scale));
             editor->paintEntireComponent (g, false);
         }
         benchmark::DoNotOptimize (target.getPixelAt (100, 100));
@@ -123,6 +94,11 @@ void coldFirstOpenOnADenseScreen (benchmark::State& state)
     }
     state.counters["decoded"] = decoded;
 }
+
+void coldFirstOpen (benchmark::State& state) { coldFirstOpenAtScale (state, 1.0f); }
+BENCHMARK (coldFirstOpen)->Unit (benchmark::kMillisecond)->Iterations (10);
+
+void coldFirstOpenOnADenseScreen (benchmark::State& state) { coldFirstOpenAtScale (state, 2.0f); }
 BENCHMARK (coldFirstOpenOnADenseScreen)->Unit (benchmark::kMillisecond)->Iterations (5);
 
 // Another editor once the pictures are decoded (a second opening, or a

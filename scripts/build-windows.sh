@@ -50,7 +50,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DVARDO_JUCE_SOURCE_DIR="$juce_dir" \
     -DVARDO_ARTWORK_EXECUTABLE="$artwork" \
     -DVARDO_BUILD_TESTS="$([ $check = 1 ] && echo ON || echo OFF)" \
-    -DVARDO_BUILD_BENCHMARKS=OFF >/dev/null
+    -DVARDO_BUILD_BENCHMARKS=OFF -DVARDO_WARNINGS_AS_ERRORS=ON >/dev/null
 targets=(VardoRC_VST3 VardoRC_Standalone)
 [ $check = 1 ] && targets+=(vardo_windows_tests vardo_vst3_host)
 cmake --build "$build" --target "${targets[@]}"

@@ -93,15 +93,4 @@ int spawnThisProgram (const std::string& gtestFilter, const std::vector<std::str
     return (int) pid;
 }
 
-void pumpMessages (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-bool handlePendingMessages (int timeoutMs)
-{
-    auto handled = std::make_shared<std::atomic<bool>> (false);
-    juce::MessageManager::callAsync ([handled] { *handled = true; });
-    return waitFor ([&] { return handled->load(); }, timeoutMs);
-}
 } // namespace vardo::test

@@ -44,6 +44,20 @@ namespace
         return started;
     }
 
+    /** The socket made non-blocking and owned as a handle; closed, and -1, when that fails. */
+    Socket::Handle nonBlocking (SOCKET s)
+    {
+        if (s == INVALID_SOCKET)
+            return -1;
+        u_long on = 1;
+        if (::ioctlsocket (s, (long) FIONBIO, &on) != 0) // the header's constant is unsigned, the call takes a long
+        {
+            ::closesocket (s);
+            return -1;
+        }
+        return (Socket::Handle) s;
+    }
+
     Socket::Handle openNative (int type, int protocol)
     {
        #ifndef WSA_FLAG_NO_HANDLE_INHERIT
@@ -52,31 +66,13 @@ namespace
         if (! socketsStarted())
             return -1;
         // Not inherited by programs the host starts, as CLOEXEC does elsewhere.
-        const auto s = ::WSASocketW (AF_INET, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-        if (s == INVALID_SOCKET)
-            return -1;
-        u_long on = 1;
-        if (::ioctlsocket (s, FIONBIO, &on) != 0)
-        {
-            ::closesocket (s);
-            return -1;
-        }
-        return (Socket::Handle) s;
+        return nonBlocking (::WSASocketW (AF_INET, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
     }
 
     Socket::Handle acceptNative (Socket::Handle listener)
     {
-        const auto s = ::accept (native (listener), nullptr, nullptr);
-        if (s == INVALID_SOCKET)
-            return -1;
         // Winsock gives an accepted socket its listener's non-blocking mode; said again to be sure.
-        u_long on = 1;
-        if (::ioctlsocket (s, FIONBIO, &on) != 0)
-        {
-            ::closesocket (s);
-            return -1;
-        }
-        return (Socket::Handle) s;
+        return nonBlocking (::accept (native (listener), nullptr, nullptr));
     }
 
     int pollOne (Socket::Handle handle, short events, int timeoutMs)
