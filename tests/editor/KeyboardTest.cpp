@@ -211,8 +211,16 @@ TEST_F (KeyboardTest, F10OpensTheMenuAndItsItemsWorkWithoutAMouse)
         return false;
     };
     ASSERT_TRUE (menuOpens()) << "F10 opened no menu";
-    ASSERT_TRUE (key ("Escape"));
-    ASSERT_TRUE (waitFor ([&] { return menuWindows() == 0; }, 8000));
+    // Likewise Escape, when it comes before the server has given the new
+    // menu window the focus (seen under ThreadSanitizer's load).
+    const auto escapeCloses = [&]
+    {
+        for (int attempt = 0; attempt < 2; ++attempt)
+            if (key ("Escape") && waitFor ([&] { return menuWindows() == 0; }, 4000))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (escapeCloses()) << "Escape left the menu open";
 
     // Down to "About Us" (the sixth item) and Return: the about box, closed with Return.
     ASSERT_TRUE (menuOpens());
