@@ -63,19 +63,9 @@ if [ "$build" = 1 ]; then
     cmake --build "$VARDO_BUILD_DIR" --target "${targets[@]}"
 fi
 
-artefacts="$VARDO_BUILD_DIR/plugin/VardoRC_artefacts/${VARDO_BUILD_TYPE:-Release}"
-vst2="$artefacts/VST/Vardo RC.so"
-vst3="$artefacts/VST3/Vardo RC.vst3"
-lv2="$artefacts/LV2/Vardo RC.lv2"
-clap="$artefacts/CLAP/Vardo RC.clap"
-standalone="$artefacts/Standalone/Vardo RC"
-logo="$VARDO_BUILD_DIR/tools/artwork/images/Morvane_Logo_WHonGR_1200x371.png"
-for built in "$vst2" "$vst3" "$lv2" "$standalone" "$logo"; do
-    if [ ! -e "$built" ]; then
-        echo "install: $built is missing; run without --no-build" >&2
-        exit 1
-    fi
-done
+# shellcheck source=artefacts.sh
+source scripts/artefacts.sh
+built_artefacts install
 
 # Copies beside the old one, then renames over it: a host scanning the folder
 # never sees a half-written plug-in.
