@@ -364,8 +364,12 @@ void QELDevice::timerCallback()
     {
         case QEL::UnitWatch::Step::loseUnit: loseUnit(); break;
         case QEL::UnitWatch::Step::search: searchForBoundUnit(); break;
+        case QEL::UnitWatch::Step::searchFree: searchForFreeUnit(); break;
         case QEL::UnitWatch::Step::nothing: break;
     }
+
+    if (verified)
+        rememberMetUnit();
 
     watchTick();
 }
@@ -397,6 +401,73 @@ void QELDevice::searchForBoundUnit()
                 QEL::UnitWatch::bindOnLink (link, *found);
         },
         [this] { unitWatch.searchEnded (juce::Time::getMillisecondCounter()); });
+}
+
+void QELDevice::searchForFreeUnit()
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    // Not busy: the status line keeps saying the instance works offline.
+    deviceLink->requestInBackground (
+        "unit search",
+        [tag = deviceTag] (QEL::DeviceLink::Context& link)
+        {
+            if (auto found = QEL::UnitWatch::findFree (link, tag))
+                QEL::UnitWatch::bindOnLink (link, *found);
+        },
+        [this] { unitWatch.searchEnded (juce::Time::getMillisecondCounter()); });
+}
+
+void QELDevice::rememberMetUnit()
+{
+    const auto& state = parameterState->state;
+    const auto serial = state[IDs::SERIAL].toString().trim();
+    const auto address = state[IDs::DEVICE_IP].toString().trim();
+    if (serial.isEmpty() || (serial == rememberedSerial && address == rememberedAddress))
+        return;
+
+    // Once per unit and address met, however long it streams.
+    rememberedSerial = serial;
+    rememberedAddress = address;
+    if (juce::File::isAbsolutePath (ownAppDataPath))
+        QEL::SeenUnits (juce::File (ownAppDataPath)).remember (serial, address);
+}
+
+std::vector<QEL::SeenUnits::Unit> QELDevice::getSeenUnits() const
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    if (! juce::File::isAbsolutePath (ownAppDataPath))
+        return {};
+    return QEL::SeenUnits (juce::File (ownAppDataPath)).load();
+}
+
+void QELDevice::waitForUnit (const juce::String& serial, const juce::String& lastAddress)
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    QEL_LOG (40, "Waiting ahead for unit " + serial, deviceTag.toRawUTF8());
+
+    // Whatever the link was doing was for the unit left behind.
+    deviceLink->cancel();
+    currentAddress = {};
+
+    auto& state = parameterState->state;
+    beginRecall();
+    state.removeProperty (IDs::SERIAL_ALERT_WRONG_SERIAL, nullptr);
+    state.setProperty (IDs::SERIAL, serial, nullptr);
+    state.setProperty (IDs::LAST_DEVICE_IP, lastAddress, nullptr);
+    state.setProperty (IDs::WAITING_FOR_UNIT, 1, nullptr);
+    {
+        // Nothing goes to the address left, and no check follows.
+        const juce::ScopedValueSetter<bool> quiet (writingBinding, true);
+        state.setProperty (IDs::DEVICE_IP, " ", nullptr);
+    }
+    unitWatch.searchNow (juce::Time::getMillisecondCounter());
+}
+
+void QELDevice::letUnitLead()
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    sessionLeads = false;
+    forgetChangesBeforeContact();
 }
 
 //==============================================================================
@@ -487,11 +558,22 @@ void QELDevice::initializeAPVTS()
     // One sweep on the wire serves every instance on the computer searching
     // at that moment; a fresh instance is given a unit no other one holds.
     deviceLink->setSweepService ([directory = unitDirectory, member = udpReceiver->getMember()] (
-                                     const juce::Array<uint32_t>& targets, const juce::String& wantedSerial, bool preferFree)
+                                     const juce::Array<uint32_t>& targets, const juce::String& wantedSerial, QEL::DeviceLink::Pick pick)
                                  {
+                                     using Pick = QEL::DeviceLink::Pick;
                                      auto sweep = directory->sweep (targets, wantedSerial);
-                                     if (preferFree)
-                                         directory->preferFree (member, sweep.answers);
+                                     if (pick != Pick::asAnswered)
+                                     {
+                                         const auto chosen = directory->preferFree (member, sweep.answers);
+                                         // Only the unit reserved for this instance: the first of its answers.
+                                         if (pick == Pick::freeOnly && chosen.isEmpty())
+                                         {
+                                             sweep.answers.clear();
+                                             sweep.outcome = -6;
+                                         }
+                                         else if (pick == Pick::freeOnly)
+                                             sweep.answers.resize (1);
+                                     }
                                      return sweep;
                                  });
 
@@ -542,10 +624,12 @@ void QELDevice::setIPAddress (const juce::String& address)
                              }
 
                              if (found->serial != boundSerial)
-                                 link.onMessageThread ([this] { sessionLeads = false; });
+                                 link.onMessageThread ([this] { letUnitLead(); });
                              QEL::UnitWatch::bindOnLink (link, *found);
                              link.onMessageThread ([this, a = found->address] { currentAddress = a; });
-                         });
+                         },
+                         QEL::DeviceLink::Order::supersede,
+                         [this] { unitWatch.lookForAnyUnit (juce::Time::getMillisecondCounter()); });
 }
 
 void QELDevice::setIPAddressOnLink (QEL::DeviceLink::Context& link, const juce::String& address)

@@ -11,6 +11,7 @@
 #include "KnobParameters.h"
 #include "DeviceLink.h"
 #include "UDPReceiver.h"
+#include "SeenUnits.h"
 #include "UnitWatch.h"
 
 #include <mutex>
@@ -146,6 +147,15 @@ public:
     /** Every unit found on this computer, marked when another instance holds it (any thread). */
     std::vector<QEL::UnitDirectory::KnownUnit> getKnownUnits() const;
 
+    /** The units this computer has met in any run, the one met last first (message thread). */
+    std::vector<QEL::SeenUnits::Unit> getSeenUnits() const;
+
+    /** Binds this instance ahead to the unit `serial`, absent now, last seen
+        at `lastAddress`: the session leads, and the unit is looked for as a
+        unit that went away and recalled when it appears ("Waiting for unit
+        <serial>"). Whatever unit this instance talked to is left. Message thread. */
+    void waitForUnit (const juce::String& serial, const juce::String& lastAddress);
+
     /** The host's bypass switches the unit's own "Bypass" control; not in
         LV2, whose wrapper writes the host's enable switch into it on every
         block (loading the plug-in would switch the unit's Bypass off). */
@@ -206,6 +216,15 @@ protected:
         one as a fresh instance does. Message thread. */
     virtual void searchWhenUnbound() {}
 
+    /** The user chose another unit: it leads, its positions are taken over
+        (message thread). */
+    void letUnitLead();
+
+    /** Changes made to the controls before this instance met a unit are
+        forgotten: from now on only a change from the present values counts
+        (message thread). */
+    virtual void forgetChangesBeforeContact() {}
+
     /** Called on every tick of the unit watch, after it (message thread). */
     virtual void watchTick() {}
 
@@ -243,9 +262,13 @@ private:
     void installRestoredState (const juce::ValueTree& restored);
     void loseUnit();
     void searchForBoundUnit();
+    void searchForFreeUnit();
     void publishStateSoon();
     void publishState();
     juce::ValueTree stateForHost();
+
+    void rememberMetUnit();
+    juce::String rememberedSerial, rememberedAddress; // message thread
 
     juce::String deviceTag;
     const juce::String parameterIdPrefix;

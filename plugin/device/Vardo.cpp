@@ -81,6 +81,7 @@ Vardo::Vardo()
 
     buildControlTable();
     initializeAPVTS();
+    forgetChangesBeforeContact();
     startInstanceLink();
 
     auto& state = getSettingsTree();
@@ -208,7 +209,8 @@ void Vardo::requestStartUpSearch (int delayMs)
             setIPAddressOnLink (link, state[IDs::DEVICE_IP].toString());
         },
         DeviceLink::Order::supersede,
-        {},
+        // Found or not, an instance without a unit keeps looking for one.
+        [this] { unitWatch.lookForAnyUnit (juce::Time::getMillisecondCounter()); },
         delayMs);
 }
 
@@ -224,16 +226,36 @@ void Vardo::parameterChanged (const juce::String& parameterID, float newValue)
     // While the unit's positions are being taken over nothing goes back to it.
     // The flag is checked here, not left to listener order: the framework
     // calls the tree's listeners last-registered first.
-    if (isInitialSyncPending())
-        return;
-    if (applyingUnitPositions.load (std::memory_order_relaxed) && juce::MessageManager::existsAndIsCurrentThread())
+    const bool fromUnit = applyingUnitPositions.load (std::memory_order_relaxed) && juce::MessageManager::existsAndIsCurrentThread();
+    const auto index = controlIndex (parameterID, getParameterIdPrefix());
+    if (index < 0 || fromUnit)
         return;
 
-    const auto index = controlIndex (parameterID, getParameterIdPrefix());
-    if (index < 0)
+    if (isInitialSyncPending())
+    {
+        // Before this instance has met a unit: a real change makes the
+        // session lead, so the unit met later takes it. A host writing back
+        // the value a control already has changes nothing.
+        if (std::abs (newValue - valuesBeforeContact[(size_t) index].load (std::memory_order_relaxed)) > sameValueTolerance)
+            changedBeforeContact.store (true, std::memory_order_relaxed);
         return;
+    }
 
     recordChange (index, newValue);
+}
+
+void Vardo::forgetChangesBeforeContact()
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    for (int index = 0; index < numControls; ++index)
+        if (auto* parameter = parameterState->getParameter (parameterIdOf (index)))
+            valuesBeforeContact[(size_t) index].store (parameter->convertFrom0to1 (parameter->getValue()), std::memory_order_relaxed);
+    changedBeforeContact.store (false, std::memory_order_relaxed);
+}
+
+bool Vardo::wasChangedBeforeContact() const noexcept
+{
+    return changedBeforeContact.load (std::memory_order_relaxed);
 }
 
 void Vardo::recordChange (int index, float value) noexcept
@@ -424,6 +446,11 @@ void Vardo::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identif
 void Vardo::meetUnit()
 {
     unitWatch.unitBound (juce::Time::getMillisecondCounter());
+
+    // Controls changed before any unit was met hold a session: the unit
+    // takes it, as after a restore.
+    if (! sessionLeads && changedBeforeContact.load (std::memory_order_relaxed))
+        sessionLeads = true;
 
     if (! sessionLeads)
     {

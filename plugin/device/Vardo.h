@@ -72,12 +72,16 @@ public:
 
     void sendAllPositionsToUnit() override;
 
+    /** True when a control was changed before this instance met a unit (any thread). */
+    bool wasChangedBeforeContact() const noexcept;
+
     //==============================================================================
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
 protected:
     std::unique_ptr<juce::ValueTree::Listener> createLinkReactions (DeviceLink::Context& link) override;
+    void forgetChangesBeforeContact() override;
 
 private:
     void buildControlTable();
@@ -125,6 +129,12 @@ private:
     // Set on the message thread while the unit's own positions are applied to
     // the parameters: what the unit reports never goes back to it.
     std::atomic<bool> applyingUnitPositions { false };
+
+    // What the controls held when this instance last had no session to keep,
+    // and whether one has moved from it since (written from any thread).
+    static constexpr float sameValueTolerance = 0.005f;
+    std::array<std::atomic<float>, numControls> valuesBeforeContact {};
+    std::atomic<bool> changedBeforeContact { false };
 
     // Changes recorded by parameterChanged, drained by the knob sender's thread.
     std::array<std::atomic<float>, numControls> recordedValues {};

@@ -1089,14 +1089,14 @@ Broadcast::Sweep UnitDirectory::askServerToSweep (const juce::Array<uint32_t>& t
     }
 }
 
-void UnitDirectory::preferFree (int member, Broadcast::Answers& answers)
+juce::String UnitDirectory::preferFree (int member, Broadcast::Answers& answers)
 {
     juce::StringArray serials;
     for (const auto& a : answers)
         serials.addIfNotAlreadyThere (serialOf (a));
     serials.removeEmptyStrings();
     if (serials.isEmpty())
-        return;
+        return {};
 
     juce::String chosen;
     bool decided = false;
@@ -1144,6 +1144,7 @@ void UnitDirectory::preferFree (int member, Broadcast::Answers& answers)
 
     if (chosen.isNotEmpty())
         std::stable_partition (answers.begin(), answers.end(), [&] (const Broadcast::Answer& a) { return serialOf (a) == chosen; });
+    return chosen;
 }
 
 //==============================================================================

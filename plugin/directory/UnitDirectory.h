@@ -104,8 +104,8 @@ public:
 
     /** Puts first the first answer of a unit no other instance is bound to
         or has reserved, and reserves it for `member`; leaves the order alone
-        when every unit is taken. */
-    void preferFree (int member, Broadcast::Answers& answers);
+        when every unit is taken. Returns the serial put first, or nothing. */
+    juce::String preferFree (int member, Broadcast::Answers& answers);
 
     /** Other instances, in any process, bound to this member's serial. */
     int countOthersOnUnit (int member) const;

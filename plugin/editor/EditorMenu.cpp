@@ -79,6 +79,7 @@ juce::PopupMenu EditorMenu::createMenu() const
     // Every unit found on this computer: this instance's list first, then
     // what the other instances found; the ones another instance holds are marked.
     menuUnitAddresses.clear();
+    menuUnitsAhead.clear();
     std::vector<std::pair<juce::String, juce::String>> units; // address, serial
     const auto list = valueTreeState.state.getChildWithName (QEL::IDs::DEVICE_IP_LIST);
     for (const auto& entry : list)
@@ -106,6 +107,23 @@ juce::PopupMenu EditorMenu::createMenu() const
             text << " (used by another instance)";
         devices.addItem (firstDeviceItem + (int) menuUnitAddresses.size(), text, true, address == current);
         menuUnitAddresses.push_back (address);
+        menuUnitsAhead.push_back ({});
+    }
+
+    // Units met before and not found now: picked, the instance waits for
+    // that one and gives it the session when it appears.
+    const auto boundSerial = valueTreeState.state[QEL::IDs::SERIAL].toString().trim();
+    const bool waitingNow = (int) valueTreeState.state[QEL::IDs::WAITING_FOR_UNIT] != 0;
+    for (const auto& seen : device.getSeenUnits())
+    {
+        const bool listed = std::any_of (units.begin(), units.end(), [&] (const auto& u) { return u.second == seen.serial; });
+        if (listed)
+            continue;
+        const bool waitedFor = waitingNow && seen.serial == boundSerial;
+        devices.addItem (firstDeviceItem + (int) menuUnitAddresses.size(),
+                         seen.serial + " (last at " + seen.address + ", not found now)", true, waitedFor);
+        menuUnitAddresses.push_back (seen.address);
+        menuUnitsAhead.push_back (seen.serial);
     }
 
     juce::PopupMenu result;
@@ -304,6 +322,15 @@ void EditorMenu::switchToDevice (int listIndex)
         return;
 
     const auto address = menuUnitAddresses[(size_t) listIndex];
+    const auto aheadSerial = menuUnitsAhead[(size_t) listIndex];
+
+    if (aheadSerial.isNotEmpty())
+    {
+        device.waitForUnit (aheadSerial, address);
+        if (onUnitChanged != nullptr)
+            onUnitChanged();
+        return;
+    }
 
     if (juce::var (address) == deviceIpValue.getValue())
         return;

@@ -6,7 +6,8 @@
 
 //==============================================================================
 /** What the editor's menu button opens: the pop-up menu with the units found
-    so far under "Change Device", and what its items lead to (the unit's
+    so far under "Change Device" (then the units met in earlier runs and not
+    found now, which the instance can wait for), and what its items lead to (the unit's
     address, the maker's web pages, the settings window, the about box and
     the address dialog).
 
@@ -97,6 +98,7 @@ private:
 
     // The addresses behind the "Change Device" items of the menu last made.
     mutable std::vector<juce::String> menuUnitAddresses;
+    mutable std::vector<juce::String> menuUnitsAhead; // the serial of an absent unit, else empty
 
     // Slots for the menu behind the menu button.
     std::unique_ptr<juce::PopupMenu> menu;

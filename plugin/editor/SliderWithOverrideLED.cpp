@@ -57,8 +57,17 @@ bool SliderWithOverrideLED::isOverridden (const juce::ValueTree& node)
     return (bool) node.getChildWithName (IDs::MANUAL_OVERRIDE)[IDs::MANUAL_OVERRIDE];
 }
 
-void SliderWithOverrideLED::showOverride (bool overridden)
+void SliderWithOverrideLED::setUnitPresent (bool present)
 {
+    unitPresent = present;
+    showOverride (flagged);
+}
+
+void SliderWithOverrideLED::showOverride (bool flag)
+{
+    flagged = flag;
+    const auto overridden = flag && unitPresent;
+
     // The unit repeats its flags many times a second: only a change repaints.
     if (overrideLED.isVisible() == overridden)
         return;

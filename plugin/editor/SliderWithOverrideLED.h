@@ -10,7 +10,8 @@ namespace QEL
 {
 //==============================================================================
 /** A knob with the override lamp: while the unit reports that its own knob
-    has taken over, the lamp shows and the knob cannot be turned.
+    has taken over, the lamp shows and the knob cannot be turned. Without a
+    unit the lamp rests.
 
     Listens to its parameter's node in the settings tree (the override flag
     lives on a child of it); repaints only when the flag changes. A preset
@@ -37,6 +38,10 @@ public:
 
     const juce::ValueTree& getNode() const noexcept { return parameterNode; }
 
+    /** Without a unit no hand is on its knob: the lamp rests and the knob
+        turns, whatever flag the tree still holds (message thread). */
+    void setUnitPresent (bool present);
+
     KnobSlider slider;
     OverrideLED overrideLED;
 
@@ -45,6 +50,7 @@ private:
     static bool isOverridden (const juce::ValueTree& node);
 
     juce::ValueTree parameterNode;
+    bool flagged = false, unitPresent = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SliderWithOverrideLED)
 };

@@ -41,9 +41,14 @@ StatusLine::~StatusLine()
 }
 
 //==============================================================================
+juce::String StatusLine::offlineText()
+{
+    return "Offline: settings go to the unit when one is found";
+}
+
 juce::String StatusLine::getActionText() const
 {
-    return state == State::noUnit || state == State::otherUnit || state == State::waiting
+    return state == State::offline || state == State::otherUnit || state == State::waiting
                    || (state == State::notResponding && waitingFor() != 0)
                ? EditorMenu::setIpItemText()
                : juce::String();
@@ -175,7 +180,7 @@ void StatusLine::update()
     // searches are no news to the user.
     const auto waiting = waitingFor();
 
-    auto newState = State::noUnit;
+    auto newState = State::offline;
     if (waiting == 2 && ! present)
         newState = State::notResponding;
     else if (waiting != 0 && ! present)
@@ -195,7 +200,7 @@ void StatusLine::update()
     switch (newState)
     {
         case State::searching: newText = utf8 ("Searching for the unit\xe2\x80\xa6"); break;
-        case State::noUnit: newText = "No unit found"; break;
+        case State::offline: newText = offlineText(); break;
         case State::notResponding: newText = "Unit not responding"; break;
         case State::otherUnit: newText = "Another unit answers at " + otherUnitAddress; break;
         case State::waiting:

@@ -14,8 +14,10 @@ namespace QEL
     - "Searching for the unit…" while the device link searches or checks
       (and for the first two seconds after a unit was checked, until its
       state arrives);
-    - "No unit found", with "Set IP Manually…" beside it, when nothing
-      answered;
+    - "Offline: settings go to the unit when one is found", with "Set IP
+      Manually…" beside it, when no unit is bound: everything works, the
+      plug-in keeps looking in the background, and the unit found takes the
+      session if its controls were changed;
     - "Connected: <serial> at <address>" while the unit's state arrives;
     - "Unit not responding" once its state has been silent for two seconds;
     - "Another unit answers at <address>" after the search found a unit of
@@ -49,13 +51,15 @@ public:
     enum class State
     {
         searching,
-        noUnit,
+        offline, // no unit: the controls work, the unit found later takes them
         connected,
         notResponding,
         otherUnit,
         waiting,
         shared // connected, and another instance on this computer is bound to the same unit
     };
+
+    static juce::String offlineText();
 
     static constexpr int silenceMs = 2000; // a unit streams about 50 datagrams a second
     static constexpr int checkIntervalMs = 250;

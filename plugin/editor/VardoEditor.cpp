@@ -37,7 +37,7 @@ VardoEditor::VardoEditor (QELDevice& deviceToUse, VardoImageManager& images, juc
 
     menuButton->onClick = [this] { getMenu().showMenu (*menuButton); };
 
-    applyPresenceState (false);
+    applyPresenceState();
     applyFrameRateLimit();
     setDeviceSpecificComponents();
 }
@@ -88,7 +88,7 @@ void VardoEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identi
     }
     else if (property == IDs::DEVICE_IP || property == IDs::WAITING_FOR_UNIT)
     {
-        Threads::runOnMessageThread (*this, [] (VardoEditor& e) { e.applyPresenceState (true); });
+        Threads::runOnMessageThread (*this, [] (VardoEditor& e) { e.applyPresenceState(); });
     }
     else if (property == IDs::LIMIT_FPS)
     {
@@ -104,7 +104,7 @@ void VardoEditor::valueTreeRedirected (juce::ValueTree&)
                                      e.followReplacedTree();
                                      e.mouseDragValue.referTo (e.parameterState.state.getPropertyAsValue (IDs::MOUSE_DRAG, nullptr));
                                      e.needle->setValue ((float) static_cast<double> (e.parameterState.state[IDs::COMP]));
-                                     e.applyPresenceState (false);
+                                     e.applyPresenceState();
                                      e.applyFrameRateLimit();
                                  });
 }
@@ -114,36 +114,36 @@ void VardoEditor::applyFrameRateLimit()
     needle->setRepaintInterval (repaintIntervalMs (parameterState.state[IDs::LIMIT_FPS]));
 }
 
-void VardoEditor::applyPresenceState (bool recreatePresetPanelWhenAbsent)
+void VardoEditor::applyPresenceState()
 {
     jassert (juce::MessageManager::existsAndIsCurrentThread());
 
-    // A unit that is only away is still the session's: its controls stay
-    // usable, and the unit takes what they are set to when it is back.
-    const auto present = isAddressPresent (parameterState.state[IDs::DEVICE_IP].toString())
-                         || (int) parameterState.state[IDs::WAITING_FOR_UNIT] != 0;
+    // The controls, the preset bar and the menu work with or without a unit:
+    // a session can be prepared offline, and the unit met later takes it.
+    // Only what the unit itself reports rests without one: the meter and the
+    // override lamps.
+    const auto present = isAddressPresent (parameterState.state[IDs::DEVICE_IP].toString());
     const auto alpha = present ? 1.0f : 0.5f;
-
-    if (! present && recreatePresetPanelWhenAbsent)
-        recreatePresetPanel();
 
     for (auto* widget : knobWidgets)
     {
-        setAlphaIfChanged (*widget, alpha);
-        widget->setEnabled (present);
+        setAlphaIfChanged (*widget, 1.0f);
+        widget->setEnabled (true);
+        widget->setUnitPresent (present);
     }
 
     for (auto* button : switchButtons)
-        button->setEnabled (present);
+        button->setEnabled (true);
 
-    presetPanel->setEnabled (present);
+    presetPanel->setEnabled (true);
 
     for (juce::Component* meterPart : { static_cast<juce::Component*> (vuMeter.get()), static_cast<juce::Component*> (needle.get()) })
     {
         meterPart->setEnabled (present);
         setAlphaIfChanged (*meterPart, alpha);
     }
+    needle->setValue (present ? (float) static_cast<double> (parameterState.state[IDs::COMP]) : 0.0f);
 
-    background->setEnabled (present);
+    background->setEnabled (true);
 }
 } // namespace QEL

@@ -57,7 +57,7 @@ public:
     VUMeterComponent& getVUMeter() noexcept { return *vuMeter; }
 
 private:
-    void applyPresenceState (bool recreatePresetPanelWhenAbsent);
+    void applyPresenceState();
     void applyFrameRateLimit();
 
     // Runs the call now on the message thread, else posts it there; dropped

@@ -65,16 +65,16 @@ DeviceLink::Context::Context (const juce::String& deviceTag, DeviceLink& ownerTo
     tree.removeListener (&http);
     tree.removeListener (&broadcast);
     tree.removeListener (&finder);
-    broadcast.setExchange (exchangeFor ({}, true));
+    broadcast.setExchange (exchangeFor ({}, Pick::freeFirst));
 }
 
-Broadcast::Exchange DeviceLink::Context::exchangeFor (const juce::String& serial, bool preferFree) const
+Broadcast::Exchange DeviceLink::Context::exchangeFor (const juce::String& serial, Pick pick) const
 {
     auto* link = &owner;
-    return [link, serial, preferFree] (const juce::Array<uint32_t>& targets)
+    return [link, serial, pick] (const juce::Array<uint32_t>& targets)
     {
         if (link->sweepService)
-            return link->sweepService (targets, serial, preferFree);
+            return link->sweepService (targets, serial, pick);
         return Broadcast::sweepOnWire (targets, Deadline::afterMs (Broadcast::maxSweepMs));
     };
 }

@@ -41,6 +41,14 @@ namespace QEL
 class DeviceLink : private juce::Thread
 {
 public:
+    /** How a sweep's answers are ordered for the one who asked. */
+    enum class Pick
+    {
+        asAnswered, // as they came
+        freeFirst,  // a unit no other instance holds first (and reserved for the asker)
+        freeOnly    // only such a unit: nothing when every unit that answered is held
+    };
+
     /** What a job works with, on the worker. */
     class Context
     {
@@ -58,10 +66,9 @@ public:
         bool shouldStop() const noexcept;
 
         /** A sweep through the link's sweep service: looking for `serial`
-            (empty: any unit), with a unit no other instance holds first when
-            `preferFree`. The context's own broadcast sender uses
-            exchangeFor ({}, true). */
-        Broadcast::Exchange exchangeFor (const juce::String& serial, bool preferFree) const;
+            (empty: any unit), its answers ordered as `pick` says. The
+            context's own broadcast sender uses exchangeFor ({}, Pick::freeFirst). */
+        Broadcast::Exchange exchangeFor (const juce::String& serial, Pick pick) const;
 
     private:
         friend class DeviceLink;
@@ -74,7 +81,7 @@ public:
 
     /** Puts sweeps on the wire or has them put there (see Context::exchangeFor). */
     using SweepService = std::function<Broadcast::Sweep (const juce::Array<uint32_t>& targets,
-                                                         const juce::String& wantedSerial, bool preferFree)>;
+                                                         const juce::String& wantedSerial, Pick pick)>;
 
     DeviceLink (juce::ValueTree& settingsTree, const juce::String& deviceTag);
     ~DeviceLink() override;

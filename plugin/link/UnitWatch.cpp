@@ -43,7 +43,7 @@ std::optional<UnitWatch::Found> UnitWatch::findBound (DeviceLink::Context& link,
     std::vector<Found> answers;
     {
         Broadcast sweep (scratch, deviceName);
-        sweep.setExchange (link.exchangeFor (serial, false));
+        sweep.setExchange (link.exchangeFor (serial, DeviceLink::Pick::asAnswered));
         if (! sweep.broadcastToAllInterfaces() || link.shouldStop())
             return {};
 
@@ -59,6 +59,29 @@ std::optional<UnitWatch::Found> UnitWatch::findBound (DeviceLink::Context& link,
     // The sweep's answer names the serial; its device page must say so too.
     for (const auto& candidate : answers)
         if (auto found = askAt (link, candidate.address, serial, deviceName))
+            return found;
+
+    return {};
+}
+
+std::optional<UnitWatch::Found> UnitWatch::findFree (DeviceLink::Context& link, const juce::String& deviceName)
+{
+    juce::ValueTree scratch ("UNIT_SEARCH");
+    std::vector<juce::String> addresses;
+    {
+        Broadcast sweep (scratch, deviceName);
+        sweep.setExchange (link.exchangeFor ({}, DeviceLink::Pick::freeOnly));
+        if (! sweep.broadcastToAllInterfaces() || link.shouldStop())
+            return {};
+
+        for (const auto& entry : scratch.getChildWithName (IDs::DEVICE_IP_LIST))
+            if ((int) addresses.size() < maxSweepEntries)
+                addresses.push_back (entry[IDs::DEVICE_IP].toString());
+    }
+
+    // Bound only once its own device page names a serial.
+    for (const auto& address : addresses)
+        if (auto found = askAt (link, address, {}, deviceName))
             return found;
 
     return {};
@@ -93,16 +116,31 @@ UnitWatch::Step UnitWatch::watch (juce::uint32 nowMs, uint64_t datagrams, bool v
     if (! linkIdle)
         return Step::nothing;
 
+    const bool due = (juce::int32) (nowMs - nextSearchMs) >= 0;
+
+    // No unit verified and none waited for: any free unit will do.
+    if (! verified && waiting == 0)
+        return anyUnitWanted && due ? Step::searchFree : Step::nothing;
+
     if (! bound)
         return Step::nothing;
 
     if (verified && waiting == 0 && (juce::int32) (nowMs - lastHeardMs) > silenceMs)
         return Step::loseUnit;
 
-    if (waiting != 0 && (juce::int32) (nowMs - nextSearchMs) >= 0)
+    if (waiting != 0 && due)
         return Step::search;
 
     return Step::nothing;
+}
+
+void UnitWatch::lookForAnyUnit (juce::uint32 nowMs)
+{
+    if (anyUnitWanted)
+        return;
+    anyUnitWanted = true;
+    pauseMs = firstPauseMs;
+    searchEnded (nowMs);
 }
 
 void UnitWatch::heardFromLastAddress (juce::uint32 nowMs, uint64_t count)

@@ -51,6 +51,12 @@ public:
     static std::optional<Found> findBound (DeviceLink::Context& link, const juce::String& serial,
                                            const juce::String& lastAddress, const juce::String& deviceName);
 
+    /** Looks for a unit no other instance on this computer holds, for an
+        instance without one: a broadcast sweep whose answers stay out of the
+        tree, the first free answer asked for its device page. Link thread;
+        ends early when the job is superseded. */
+    static std::optional<Found> findFree (DeviceLink::Context& link, const juce::String& deviceName);
+
     /** Binds to `found` in the link's tree: the serial, where it is, the
         address (the controller takes it from there) and its stream port. */
     static void bindOnLink (DeviceLink::Context& link, const Found& found);
@@ -60,14 +66,18 @@ public:
     enum class Step
     {
         nothing,
-        loseUnit, // silent too long: stop talking to it and look for it
-        search    // waiting: time for the next search
+        loseUnit,  // silent too long: stop talking to it and look for it
+        search,    // waiting: time for the next search for the bound unit
+        searchFree // no unit at all: time for the next search for any free one
     };
 
     /** Called from the controller's timer. `datagrams` is the receiver's count,
         `verified` whether DEVICE_IP names the unit now, `bound` whether there
         is a unit to look for, `waiting` WAITING_FOR_UNIT, `linkIdle` whether
-        the device link has nothing to do. */
+        the device link has nothing to do. An instance with no unit verified
+        and none waited for looks for a free one, once lookForAnyUnit() has
+        been called: never before the start-up search, so a host's scan
+        stays silent. */
     Step watch (juce::uint32 nowMs, uint64_t datagrams, bool verified, bool bound, int waiting, bool linkIdle);
 
     /** `count` datagrams so far came from where the unit last was while it
@@ -85,11 +95,17 @@ public:
     /** The first search after losing the unit, or a restore, runs at once. */
     void searchNow (juce::uint32 nowMs) { nextSearchMs = nowMs; }
 
+    /** From now on an instance without a unit keeps looking for one (the
+        first search a firstPauseMs after the start-up search). */
+    void lookForAnyUnit (juce::uint32 nowMs);
+    bool looksForAnyUnit() const noexcept { return anyUnitWanted; }
+
     int getCurrentPauseMs() const noexcept { return pauseMs; }
 
 private:
     uint64_t datagramsSeen = 0, heardSeen = 0;
     juce::uint32 lastHeardMs = 0, nextSearchMs = 0, lastSearchEndedMs = 0;
     int pauseMs = firstPauseMs;
+    bool anyUnitWanted = false;
 };
 } // namespace QEL

@@ -233,23 +233,23 @@ protected:
 
     juce::File scaleFile() const { return home.getChildFile (".config/VARDORC.settings"); }
 
+    /** Everything works with or without a unit; only the meter rests without one. */
     void expectPresent (bool present)
     {
-        const auto alpha = present ? 1.0f : 0.5f;
         for (auto* knob : editor().getKnobWidgets())
         {
-            EXPECT_NEAR (knob->getAlpha(), alpha, 0.01f); // kept as a byte
-            EXPECT_EQ (knob->isEnabled(), present);
+            EXPECT_NEAR (knob->getAlpha(), 1.0f, 0.01f);
+            EXPECT_TRUE (knob->isEnabled());
         }
         for (auto* button : editor().getSwitchButtons())
-            EXPECT_EQ (button->isEnabled(), present);
+            EXPECT_TRUE (button->isEnabled());
         for (juce::Component* part : { (juce::Component*) &editor().getVUMeter(), (juce::Component*) &editor().getNeedle() })
         {
-            EXPECT_NEAR (part->getAlpha(), alpha, 0.01f);
+            EXPECT_NEAR (part->getAlpha(), present ? 1.0f : 0.5f, 0.01f); // kept as a byte
             EXPECT_EQ (part->isEnabled(), present);
         }
-        EXPECT_EQ (editor().getPresetPanel()->isEnabled(), present);
-        EXPECT_EQ (editor().getBackground()->isEnabled(), present);
+        EXPECT_TRUE (editor().getPresetPanel()->isEnabled());
+        EXPECT_TRUE (editor().getBackground()->isEnabled());
         EXPECT_TRUE (editor().getMenuButton()->isEnabled());
     }
 
@@ -261,12 +261,13 @@ protected:
         node.getOrCreateChildWithName (QEL::IDs::MANUAL_OVERRIDE, nullptr).setProperty (QEL::IDs::MANUAL_OVERRIDE, overridden, nullptr);
     }
 
-    void expectOverride (int knob, bool overridden)
+    /** What a knob shows for its flag: lit and locked only while a unit is there to have a hand on it. */
+    void expectOverride (int knob, bool flagged)
     {
+        const bool lit = flagged && tree()[DEVICE_IP].toString().trim().isNotEmpty();
         auto* widget = editor().getKnobWidgets()[knob];
-        EXPECT_EQ (widget->overrideLED.isVisible(), overridden) << "knob " << knob;
-        // A dimmed panel (no unit) disables every knob anyway.
-        EXPECT_EQ (widget->slider.isEnabled(), widget->isEnabled() && ! overridden) << "knob " << knob;
+        EXPECT_EQ (widget->overrideLED.isVisible(), lit) << "knob " << knob;
+        EXPECT_EQ (widget->slider.isEnabled(), ! lit) << "knob " << knob;
     }
 
     std::unique_ptr<QEL::WrappedVardoEditor> wrapper; // goes before the device
@@ -299,22 +300,64 @@ TEST_F (EditorTest, ChildrenSitAtTheirDesignRectangles)
     EXPECT_EQ (e.getBackground()->getBounds(), juce::Rectangle<int> (0, 50, 2465, 404));
 }
 
-TEST_F (EditorTest, WithoutAUnitAddressTheControlsAreDimmedAndOnlyTheMenuWorks)
+// Without a unit the session can be prepared: knobs turn by mouse and by
+// key, switches press, presets load. Only the meter and the lamps rest.
+TEST_F (EditorTest, WithoutAUnitEverythingWorksButTheMeterAndTheLamps)
 {
-    tree().setProperty (DEVICE_IP, " ", nullptr);
+    ASSERT_TRUE (settle()); // the start-up search found nothing in the tests' network
+    ASSERT_TRUE (tree()[DEVICE_IP].toString().trim().isEmpty());
+    setOverride (tree(), 2, true); // a flag left from a unit met before
     open();
+    wrapper->setVisible (true);
+    wrapper->addToDesktop (0);
+    expectPresent (false);
+    expectOverride (2, true);
+    savePng (*wrapper, "editor-offline.png");
+
+    auto* knob = editor().getKnobWidgets()[2];
+    const auto id = device->getKnobParameters (2)->parameterID.getParamID();
+    const auto before = valueOf (id);
+
+    // A drag upwards with the mouse.
+    const auto centre = knob->slider.getLocalBounds().getCentre().toFloat();
+    auto& source = juce::Desktop::getInstance().getMainMouseSource();
+    knob->slider.mouseDown (juce::MouseEvent (source, centre, {}, 1.0f, 0, 0, 0, 0, &knob->slider, &knob->slider,
+                                              juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 1, false));
+    const auto to = centre.translated (0.0f, -60.0f);
+    knob->slider.mouseDrag (juce::MouseEvent (source, to, juce::ModifierKeys::leftButtonModifier, 1.0f, 0, 0, 0, 0, &knob->slider,
+                                              &knob->slider, juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 1, true));
+    knob->slider.mouseUp (juce::MouseEvent (source, to, {}, 1.0f, 0, 0, 0, 0, &knob->slider, &knob->slider,
+                                            juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 1, true));
+    const auto dragged = valueOf (id);
+    EXPECT_GT (dragged, before) << "a drag without a unit did not turn the knob";
+
+    // A key on the focused knob.
+    knob->slider.grabKeyboardFocus();
+    EXPECT_TRUE (knob->slider.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_GT (valueOf (id), dragged) << "a key without a unit did not turn the knob";
+
+    // A switch presses.
+    auto* bypass = editor().getSwitchButtons().getFirst();
+    const auto bypassId = device->getButtonParameters (0)->parameterID.getParamID();
+    const auto wasOn = valueOf (bypassId) > 0.5f;
+    bypass->triggerClick();
+    EXPECT_TRUE (waitFor ([&] { return (valueOf (bypassId) > 0.5f) != wasOn; }, 2000)) << "a switch without a unit did not press";
+
+    // A preset saved and loaded back.
+    auto* presets = device->getPresetManager();
+    presets->storePreset ("Offline");
+    parameter (id)->setValueNotifyingHost (parameter (id)->convertTo0to1 (3.0f));
+    presets->loadPreset ("Offline");
+    EXPECT_TRUE (waitFor ([&] { return std::abs (valueOf (id) - 3.0f) > 0.5f; }, 2000)) << "the preset did not load";
     expectPresent (false);
 
+    // A unit met: the meter and the lamps come to life.
     tree().setProperty (DEVICE_IP, "127.0.0.9", nullptr);
-    ASSERT_EQ (tree()[DEVICE_IP].toString(), "127.0.0.9");
     expectPresent (true);
-
-    auto* oldPanel = editor().getPresetPanel();
+    expectOverride (2, true);
     tree().setProperty (DEVICE_IP, "", nullptr);
     expectPresent (false);
-    EXPECT_NE (editor().getPresetPanel(), oldPanel);
-    EXPECT_TRUE (editor().getPresetPanel()->isVisible());
-    EXPECT_EQ (editor().getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 1640, 50));
+    expectOverride (2, true);
 }
 
 TEST_F (EditorTest, AnAddressWrittenOffTheMessageThreadIsAppliedOnIt)
@@ -334,7 +377,7 @@ TEST_F (EditorTest, AnAddressWrittenOffTheMessageThreadIsAppliedOnIt)
     // Nothing was touched from the foreign thread...
     expectPresent (true);
     // ...the message thread catches up.
-    ASSERT_TRUE (waitFor ([this] { return ! editor().getKnobWidgets().getFirst()->isEnabled(); }));
+    ASSERT_TRUE (waitFor ([this] { return ! editor().getVUMeter().isEnabled(); }));
     expectPresent (false);
     ASSERT_TRUE (settle()); // the restore's unit check, before the device goes
 }
@@ -582,7 +625,7 @@ TEST_F (EditorTest, TheWindowFitsTheDisplayAndAChosenScaleIsRemembered)
     EXPECT_DOUBLE_EQ ((double) tree()[QEL::IDs::PLUGIN_SIZE], 5.1) << "the setting shows the real size";
 }
 
-TEST_F (EditorTest, SnapshotShowsThePanelAndDimsItWithoutAUnit)
+TEST_F (EditorTest, SnapshotShowsThePanelAndDimsOnlyTheMeterWithoutAUnit)
 {
     tree().setProperty (DEVICE_IP, "127.0.0.9", nullptr);
     tree().setProperty (COMP, 128, nullptr);
@@ -613,9 +656,15 @@ TEST_F (EditorTest, SnapshotShowsThePanelAndDimsItWithoutAUnit)
     EXPECT_EQ (bright.getPixelAt (5, 20), juce::Colours::black);
     EXPECT_GT (bright.getPixelAt (100, 300).getAlpha(), 250);
 
-    // Knob centres draw the strip, and half opacity lets the panel through.
+    // Without a unit the knobs look as usable as they are; the meter rests, dimmed.
     const auto knobCentre = device->getKnobParameters (0)->bounds.getCentre();
-    EXPECT_NE (turned.getPixelAt (knobCentre.x, knobCentre.y), dim.getPixelAt (knobCentre.x, knobCentre.y));
+    EXPECT_EQ (turned.getPixelAt (knobCentre.x, knobCentre.y), dim.getPixelAt (knobCentre.x, knobCentre.y));
+    const auto meter = editor().getVUMeter().getBounds().reduced (40);
+    int dimmed = 0;
+    for (int y = meter.getY(); y < meter.getBottom(); y += 8)
+        for (int x = meter.getX(); x < meter.getRight(); x += 8)
+            dimmed += brightness (dim.getPixelAt (x, y)) + 0.02f < brightness (turned.getPixelAt (x, y)) ? 1 : 0;
+    EXPECT_GT (dimmed, 20) << "the meter without a unit looks as live as with one";
 
     // The needle at 128 is drawn near its expected tip.
     auto& needle = editor().getNeedle();

@@ -56,7 +56,7 @@ protected:
 } // namespace
 
 //==============================================================================
-TEST_F (StatusLineTest, SearchingWhileTheLinkSearchesThenNoUnitFoundWithTheWayOut)
+TEST_F (StatusLineTest, SearchingWhileTheLinkSearchesThenOfflineWithTheWayOut)
 {
     // The start-up search is under way from construction on.
     ASSERT_TRUE (device->getDeviceLink()->isBusy());
@@ -66,12 +66,18 @@ TEST_F (StatusLineTest, SearchingWhileTheLinkSearchesThenNoUnitFoundWithTheWayOu
     EXPECT_TRUE (status().getActionText().isEmpty());
     snapshot ("status-searching.png");
 
-    // Nothing answers in the tests' own network: none found, and what to do.
-    ASSERT_TRUE (waitFor ([this] { return status().getState() == State::noUnit; }, 8000)) << status().getText();
+    // Nothing answers in the tests' own network: offline, and what to do.
+    ASSERT_TRUE (waitFor ([this] { return status().getState() == State::offline; }, 8000)) << status().getText();
     EXPECT_FALSE (device->getDeviceLink()->isBusy());
-    EXPECT_EQ (status().getText(), "No unit found");
+    EXPECT_EQ (status().getText(), "Offline: settings go to the unit when one is found");
     EXPECT_EQ (status().getActionText(), juce::String (juce::CharPointer_UTF8 ("Set IP Manually\xe2\x80\xa6")));
-    snapshot ("status-none.png");
+    snapshot ("status-offline.png");
+    // The searches that go on in the background are no news to the user.
+    for (int i = 0; i < 30; ++i)
+    {
+        pumpMessages (100);
+        ASSERT_EQ (status().getState(), State::offline) << "after " << (i + 1) * 100 << " ms: " << status().getText();
+    }
     wrapper->setSize (616, 112); // the smallest size the settings allow
     savePng (*wrapper, "status-none-quarter-size.png");
 
@@ -86,7 +92,7 @@ TEST_F (StatusLineTest, SearchingWhileTheLinkSearchesThenNoUnitFoundWithTheWayOu
     device->setStateInformation (chunk.getData(), (int) chunk.getSize());
     status().update(); // the link's word comes as a message; the check may be quick
     EXPECT_EQ (status().getState(), State::searching);
-    EXPECT_TRUE (waitFor ([this] { return status().getState() == State::noUnit; }, 8000)) << status().getText();
+    EXPECT_TRUE (waitFor ([this] { return status().getState() == State::offline; }, 8000)) << status().getText();
 }
 
 TEST_F (StatusLineTest, ConnectedWhileTheStateArrivesNotRespondingAfterTwoSilentSeconds)
@@ -167,12 +173,14 @@ TEST_F (StatusLineTest, FollowsAReplacedTreeAndRepaintsOnlyOnAChange)
     deliverDatagram (10);
     ASSERT_TRUE (waitFor ([this] { return status().getState() == State::connected; })) << status().getText();
 
-    // A restore of a project made without a unit.
+    // A restore of a project made without a unit: a search for one follows,
+    // however quick, and the instance then works offline.
     auto replacement = tree().createCopy();
     replacement.setProperty (IDs::DEVICE_IP, " ", nullptr);
     replacement.setProperty (IDs::SERIAL, "", nullptr);
     device->getParameterState().replaceState (replacement);
-    EXPECT_EQ (status().getState(), State::noUnit) << status().getText();
+    EXPECT_TRUE (status().getState() == State::searching || status().getState() == State::offline) << status().getText();
+    EXPECT_TRUE (waitFor ([this] { return status().getState() == State::offline; }, 8000)) << status().getText();
 
     // The new tree's address and state are followed.
     tree().setProperty (IDs::SERIAL, "5555555555", nullptr);

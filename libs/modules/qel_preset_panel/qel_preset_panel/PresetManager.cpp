@@ -102,7 +102,7 @@ void PresetManager::loadPreset (const juce::String& presetName)
     // The list is the one in the tree now (a restore may have replaced it).
     const auto& live = parameterState.state;
     for (const auto& property : { IDs::DEVICE_IP, IDs::DEVICE_PORT, IDs::SERIAL, IDs::SERIAL_ALERT_WRONG_SERIAL, IDs::UDP_CONNECTED,
-                                  IDs::UDP_CONNECTION_REASON })
+                                  IDs::UDP_CONNECTION_REASON, IDs::LAST_DEVICE_IP, IDs::WAITING_FOR_UNIT })
     {
         if (live.hasProperty (property))
             loaded.setProperty (property, live[property], nullptr);

@@ -1,0 +1,76 @@
+#include "SeenUnits.h"
+
+#include <qel_tcp_ip/qel_tcp_ip.h>
+
+namespace QEL
+{
+namespace
+{
+bool isAddress (const juce::String& text)
+{
+    uint32_t unused = 0;
+    return parseDottedQuad (text, unused);
+}
+} // namespace
+
+SeenUnits::SeenUnits (const juce::File& folder) : file (folder.getChildFile (fileName)) {}
+
+bool SeenUnits::isPlainSerial (const juce::String& serial)
+{
+    return serial.isNotEmpty() && serial.length() <= 32
+           && serial.containsOnly ("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+}
+
+std::vector<SeenUnits::Unit> SeenUnits::load() const
+{
+    std::vector<Unit> units;
+    if (! file.existsAsFile() || file.getSize() > 256 * 1024)
+        return units;
+
+    const auto xml = juce::parseXML (file);
+    if (xml == nullptr || ! xml->hasTagName ("SEEN_UNITS"))
+        return units;
+
+    for (auto* entry : xml->getChildWithTagNameIterator ("UNIT"))
+    {
+        const auto serial = entry->getStringAttribute ("serial");
+        const auto address = entry->getStringAttribute ("address");
+        const bool listed = std::any_of (units.begin(), units.end(), [&] (const Unit& u) { return u.serial == serial; });
+        if (isPlainSerial (serial) && isAddress (address) && ! listed && (int) units.size() < maxUnits)
+            units.push_back ({ serial, address });
+    }
+    return units;
+}
+
+bool SeenUnits::remember (const juce::String& serial, const juce::String& address) const
+{
+    if (! isPlainSerial (serial) || ! isAddress (address))
+        return false;
+
+    // Every process on the computer writes the same file.
+    juce::InterProcessLock lock ("VardoRCSeenUnits");
+    if (! lock.enter (1000))
+        return false;
+
+    auto units = load();
+    units.erase (std::remove_if (units.begin(), units.end(), [&] (const Unit& u) { return u.serial == serial; }), units.end());
+    units.insert (units.begin(), { serial, address });
+    if ((int) units.size() > maxUnits)
+        units.resize ((size_t) maxUnits);
+
+    juce::XmlElement xml ("SEEN_UNITS");
+    for (const auto& u : units)
+    {
+        auto* entry = xml.createNewChildElement ("UNIT");
+        entry->setAttribute ("serial", u.serial);
+        entry->setAttribute ("address", u.address);
+    }
+
+    if (! file.getParentDirectory().createDirectory().wasOk())
+        return false;
+
+    // Written beside it, then moved over it: a reader never sees half a file.
+    juce::TemporaryFile temporary (file);
+    return xml.writeTo (temporary.getFile(), {}) && temporary.overwriteTargetFileWithTemporary();
+}
+} // namespace QEL
