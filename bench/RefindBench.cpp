@@ -1,6 +1,6 @@
 // How fast the plug-in's controller meets its unit: at first contact, when a
-// project is opened, and after the unit was switched off and on again (at its
-// address, or with a new one). One unit (serial 0123456789) in a
+// project is opened, after the unit was switched off and on again (at its
+// address, or with a new one), and when it is switched on after the instance. One unit (serial 0123456789) in a
 // two-namespace lab, streaming at 50 Hz. Prints a table with the goals; a
 // goal missed is a figure, not a failure. Run it inside scripts/netjail
 // (scripts/refind-bench.sh).
@@ -105,10 +105,12 @@ private:
             return broken ("no session to save: " + describe());
         refind (refindSame, false);
         refind (refindNew, true);
+        lateUnit (lateUntouched, false);
+        lateUnit (lateSession, true);
 
         print (rssStart, 100.0 * (cpuSeconds() - cpuStart) / (msSince (wallStart) / 1000.0));
         int failed = 0;
-        for (const auto* figure : { &firstContactFigure, &restoreFigure, &restoreOffThreadFigure, &restoreUnlitFigure, &refindSame, &refindNew })
+        for (const auto* figure : { &firstContactFigure, &restoreFigure, &restoreOffThreadFigure, &restoreUnlitFigure, &refindSame, &refindNew, &lateUntouched, &lateSession })
             failed += (int) figure->failures.size();
         return failed == 0 ? 0 : 1;
     }
@@ -363,6 +365,60 @@ private:
         }
     }
 
+    /** A fresh instance starts with the unit off and works offline (with
+        the session's positions set, for `changed`); the unit is switched on
+        at a different moment of the instance's search cycle each trial. */
+    void lateUnit (Figure& figure, bool changed)
+    {
+        dropDevice();
+        unit.powerOff();
+        for (int trial = 0; trial < options.trials; ++trial)
+        {
+            ++figure.trials;
+            makeDevice (true);
+            if (! waitUntil ([this] { return onMessageThread ([this] { return ! device->getDeviceLink()->isBusy(); }); }, giveUpMs))
+            {
+                figure.failures.push_back ("the start-up search never ended: " + describe());
+                dropDevice();
+                continue;
+            }
+            if (changed)
+                onMessageThread ([this] { setSessionPositions(); });
+
+            // Somewhere in the pauses, which grow to 5 s.
+            sleepFor (1500 + (trial * 1700) % 6000);
+
+            Clock::time_point on;
+            if (! unit.powerOn (firstAddress, frontPanelPosition, &on))
+            {
+                figure.failures.push_back (unit.error());
+                return;
+            }
+            const auto expected = changed ? sessionPosition : frontPanelPosition;
+            std::optional<double> boundMs;
+            const auto done = waitUntil (
+                [&]
+                {
+                    if (snapshot().address != firstAddress)
+                        return false;
+                    if (! boundMs)
+                        boundMs = msSince (on);
+                    return unit.isAt (expected) && hostIsAt (expected);
+                },
+                giveUpMs, pollMs);
+            const auto ms = msSince (on);
+            if (boundMs)
+                figure.foundMs.push_back (*boundMs);
+            if (! done)
+                figure.failures.push_back ((boundMs ? "bound, but host and unit never agreed: " : "never bound: ") + describe());
+            else
+                figure.ms.push_back (ms);
+
+            dropDevice();
+            unit.powerOff();
+        }
+    }
+
     //==========================================================================
     void print (double rssStart, double cpuPercent)
     {
@@ -373,7 +429,7 @@ private:
                      options.lampsLitAfterPowerOn ? "lit" : "dark", pollMs);
         std::printf ("| Measure | OK / trials | Median (ms) | Worst (ms) | Goal | Met |\n");
         std::printf ("|---|---:|---:|---:|---|---|\n");
-        for (const auto* figure : { &firstContactFigure, &restoreFigure, &restoreOffThreadFigure, &restoreUnlitFigure, &refindSame, &refindNew })
+        for (const auto* figure : { &firstContactFigure, &restoreFigure, &restoreOffThreadFigure, &restoreUnlitFigure, &refindSame, &refindNew, &lateUntouched, &lateSession })
         {
             std::string goal = "-", met = "-";
             if (figure->goalMs > 0)
@@ -389,6 +445,9 @@ private:
         }
 
         std::printf ("\n");
+        for (const auto* figure : { &lateUntouched, &lateSession })
+            std::printf ("%s: DEVICE_IP written %.0f ms median, %.0f ms worst after power-on\n", figure->name.c_str(),
+                         median (figure->foundMs), worst (figure->foundMs));
         for (const auto* figure : { &refindSame, &refindNew })
             std::printf ("%s: unit given up %.0f ms (median) after power-off; DEVICE_IP written again %.0f ms median, "
                          "%.0f ms worst after power-on\n",
@@ -396,7 +455,7 @@ private:
         std::printf ("Process: RSS %.1f -> %.1f MiB, CPU %.0f %% of one core over the run\n", rssStart, residentMiB(), cpuPercent);
 
         bool any = false;
-        for (const auto* figure : { &firstContactFigure, &restoreFigure, &restoreOffThreadFigure, &restoreUnlitFigure, &refindSame, &refindNew })
+        for (const auto* figure : { &firstContactFigure, &restoreFigure, &restoreOffThreadFigure, &restoreUnlitFigure, &refindSame, &refindNew, &lateUntouched, &lateSession })
             for (const auto& failure : figure->failures)
             {
                 std::printf ("%sFAILED %s: %s\n", any ? "" : "\n", figure->name.c_str(), failure.c_str());
@@ -421,6 +480,8 @@ private:
     Figure restoreUnlitFigure { "Restore fast path (message thread), knobs moved with override lamps dark", 300 };
     Figure refindSame { "Re-find, same address: power-on -> unit at the session's positions" };
     Figure refindNew { "Re-find, new address (alternating .3/.2): power-on -> unit at the session's positions" };
+    Figure lateUntouched { "Unit switched on after a fresh instance: power-on -> bound, host at the unit's positions", 7000 };
+    Figure lateSession { "Unit switched on after an instance changed offline: power-on -> bound, unit at the session's positions", 7000 };
 };
 
 void printUsage()

@@ -28,8 +28,8 @@ make_lab
 unit_addr=192.0.2.2
 sim_pid=""
 power_on() {
-    # The unit at $unit_addr; its log goes on in unit.log.
-    nsenter -t "$holder" -n -- "$sim" --unit "$unit_addr",0123456789 --rate 25 --control "$unit_addr":7000 -v \
+    # The unit at $unit_addr; its log goes on in unit.log. Extra arguments go to the simulator.
+    nsenter -t "$holder" -n -- "$sim" --unit "$unit_addr",0123456789 --rate 25 --control "$unit_addr":7000 -v "$@" \
         >"$out/unit-ready.txt" 2> >(stamp >>"$out/unit.log") &
     sim_pid=$!
     pids+=($sim_pid)
@@ -41,9 +41,6 @@ power_off() {
     rm -f "$out/unit-ready.txt"
 }
 
-step "starting the unit simulator at 192.0.2.2 (serial 0123456789)"
-power_on
-
 unit() {
     # One command on the simulator's control channel; prints its reply.
     exec 3<>/dev/tcp/"$unit_addr"/7000
@@ -54,10 +51,7 @@ unit() {
     printf '%s\n' "$reply"
 }
 
-step "setting the unit's front panel: Low Boost 64, Threshold 200, Output 180, Bypass off"
-unit "set 1 64" >/dev/null; unit "set 2 200" >/dev/null; unit "set 9 180" >/dev/null; unit "meter 40" >/dev/null
-
-step "starting the Standalone plug-in (it searches the network by broadcast)"
+step "starting the Standalone plug-in before the unit is switched on (it searches the network by broadcast)"
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     step "using the display $DISPLAY"
 else
@@ -88,11 +82,23 @@ for _ in $(seq 1 50); do
 done
 [ -f "$out/0-searching.png" ] && step "screenshot: $out/0-searching.png (the status line while it searches)"
 
+step "no unit on the network: the plug-in works offline and keeps looking in the background"
+sleep 2.5
+import -window "$window" "$out/0-offline.png" && step "screenshot: $out/0-offline.png (the offline status line; every control usable)"
+
+step "unit: plugged in at 192.0.2.2 (serial 0123456789), front panel Low Boost 64, Threshold 200, Output 180, Bypass off"
+power_on --fault nodiscovery --fault noserver
+unit "set 1 64" >/dev/null; unit "set 2 200" >/dev/null; unit "set 9 180" >/dev/null; unit "meter 40" >/dev/null
+step "unit: switched on, after the Standalone"
+t0=$(date +%s%N)
+unit "fault clear" >/dev/null
+
 step "waiting for the plug-in to find and verify the unit"
-for _ in $(seq 1 100); do
+for _ in $(seq 1 200); do
     unit "requests" | grep -q '/info' && break
-    sleep 0.1
+    sleep 0.05
 done
+step "the plug-in found the unit $(( ($(date +%s%N) - t0) / 1000000 )) ms after it was switched on
 unit "requests" | sed 's/^/[demo]   unit saw: /'
 sleep 1
 
