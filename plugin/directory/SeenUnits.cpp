@@ -2,6 +2,8 @@
 
 #include <qel_tcp_ip/qel_tcp_ip.h>
 
+#include <algorithm>
+
 namespace QEL
 {
 namespace

@@ -312,7 +312,7 @@ TEST_F (EditorTest, WithoutAUnitEverythingWorksButTheMeterAndTheLamps)
     wrapper->addToDesktop (0);
     expectPresent (false);
     expectOverride (2, true);
-    savePng (*wrapper, "editor-offline.png");
+    savePng (wrapper->createComponentSnapshot (wrapper->getLocalBounds()), "editor-offline.png");
 
     auto* knob = editor().getKnobWidgets()[2];
     const auto id = device->getKnobParameters (2)->parameterID.getParamID();
@@ -320,7 +320,7 @@ TEST_F (EditorTest, WithoutAUnitEverythingWorksButTheMeterAndTheLamps)
 
     // A drag upwards with the mouse.
     const auto centre = knob->slider.getLocalBounds().getCentre().toFloat();
-    auto& source = juce::Desktop::getInstance().getMainMouseSource();
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
     knob->slider.mouseDown (juce::MouseEvent (source, centre, {}, 1.0f, 0, 0, 0, 0, &knob->slider, &knob->slider,
                                               juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 1, false));
     const auto to = centre.translated (0.0f, -60.0f);

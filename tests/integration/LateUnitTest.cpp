@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P (Changes, SwitchedOnLater,
                           ::testing::Values (FirstContact { "NothingChanged", nothing, false },
                                              FirstContact { "AControlChanged", highFreqTo153, true },
                                              FirstContact { "HostWroteUnchangedValues", hostWritesEveryValueItHas, false }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& c) { return std::string (c.param.name); });
 
 //==============================================================================
 // A preset loaded offline, then saved in the host's project and reopened in a
@@ -224,7 +224,7 @@ TEST_F (LateUnitTest, AUnitChosenAheadIsWaitedForAndRecalled)
     QEL::Vardo device;
     std::vector<QEL::SeenUnits::Unit> seen;
     ASSERT_TRUE (waitFor ([&] { return addressOf (device).isNotEmpty(); }, 10000)) << "the free unit was not taken";
-    seen = device.getSeenUnits();
+    EXPECT_TRUE (waitFor ([&] { seen = device.getSeenUnits(); return seen.size() == 2; }, 2000)) << "the unit met was not remembered";
     ASSERT_EQ (seen.size(), 2u);
     EXPECT_EQ (seen[0].serial, "5555555555") << "the unit met now comes first";
     EXPECT_EQ (seen[1].serial, juce::String (serial));
@@ -245,5 +245,6 @@ TEST_F (LateUnitTest, AUnitChosenAheadIsWaitedForAndRecalled)
     EXPECT_EQ ((int) device.getSettingsTree()[IDs::WAITING_FOR_UNIT], 0);
     EXPECT_FLOAT_EQ (valueIn (device, 4), 77.0f);
     EXPECT_TRUE (waitFor ([&] { return unitPosition (4) == 77.0f; }, 4000)) << "the chosen unit was not recalled: " << unitPosition (4);
-    EXPECT_EQ (device.getSeenUnits().front().address, unitAddress) << "the unit's new address is remembered";
+    EXPECT_TRUE (waitFor ([&] { return device.getSeenUnits().front().address == unitAddress; }, 2000))
+        << "the unit's new address is not remembered";
 }
