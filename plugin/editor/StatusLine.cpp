@@ -254,8 +254,10 @@ void StatusLine::paint (juce::Graphics& g)
 
     auto content = area.reduced (fontHeight * 0.5f, 0.0f);
     const auto dotSize = fontHeight * 0.55f;
+    // Offline is a way of working, not a fault: a quiet grey.
     const auto dotColour = state == State::connected   ? juce::Colour (0xff43a047)
                          : state == State::searching || state == State::shared ? juce::Colour (0xffffb300)
+                         : state == State::offline                             ? juce::Colour (0xff9e9e9e)
                                                        : juce::Colour (0xffe53935);
     g.setColour (dotColour);
     g.fillEllipse (content.removeFromLeft (dotSize).withSizeKeepingCentre (dotSize, dotSize));

@@ -142,7 +142,6 @@ void VardoEditor::applyPresenceState()
         meterPart->setEnabled (present);
         setAlphaIfChanged (*meterPart, alpha);
     }
-    needle->setValue (present ? (float) static_cast<double> (parameterState.state[IDs::COMP]) : 0.0f);
 
     background->setEnabled (true);
 }
