@@ -1,5 +1,6 @@
 // Fault and load scenarios: one plug-in controller against the simulated unit
-// in a two-namespace lab, the way a studio network misbehaves. Prints one row
+// in a namespace lab, the way a studio network misbehaves (the last one adds
+// a second computer on the unit's network). Prints one row
 // of figures per scenario. Run it inside scripts/netjail (scripts/scenarios.sh).
 //
 //   vardo_scenarios [--flood-seconds N]   (default 60)
@@ -23,7 +24,10 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <csignal>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -246,6 +250,7 @@ private:
         flood();
         foreignSenders();
         newAddress();
+        twoComputers();
 
         print();
         return failures == 0 ? 0 : 1;
@@ -540,6 +545,88 @@ private:
         rows.push_back (measure.finish ("Unit changes its address", outcome));
     }
 
+    /** A second computer (this program again, in a namespace of its own on
+        the units' network) opens a fresh instance on the unit this one uses
+        and turns Low Boost. The last computer to act keeps the unit. */
+    void twoComputers()
+    {
+        std::string outcome;
+        sim.stop();
+        onMessageThread ([this] { device.reset(); });
+        const auto computer = lab.addComputer ("192.0.2.5");
+        if (computer < 0)
+        {
+            check (false, outcome, "no second computer: " + lab.error());
+            rows.push_back (Measure (probe).finish ("Two computers, one unit", outcome));
+            return;
+        }
+        check (startUnit (unitA, false), outcome, "the simulator did not restart");
+
+        onMessageThread ([this] { device = std::make_unique<QEL::Vardo>(); });
+        check (waitUntil ([this] { return isUnitBoundAt (unitA) && ! onMessageThread ([this] { return (bool) device->getSettingsTree()[IDs::PLUGIN_INIT]; }); }, 10000),
+               outcome, "this computer never took the unit over");
+        onMessageThread ([this] { auto* p = device->getParameterState().getParameter ("1"); p->setValueNotifyingHost (p->convertTo0to1 (51.0f)); });
+        const auto lowBoost = [this] { const auto r = sim.control.control ("", 1); return r ? r->first : -1.0; };
+        check (waitUntil ([&] { return lowBoost() == 51.0; }, 4000), outcome, "the session never reached the unit");
+
+        Measure measure (probe);
+        const auto folder = juce::File::createTempFile ("computer-b");
+        folder.createDirectory();
+        const auto other = spawnComputerB (folder, lab.enterComputerNamespace (computer));
+        check (other > 0, outcome, "the second computer did not start");
+        check (waitUntil ([&] { return lowBoost() == 204.0; }, 15000), outcome, "the second computer never acted");
+        const auto acted = Clock::now();
+
+        // The unit's Low Boost sampled every 250 ms: each change is a pull of war.
+        int changes = 0;
+        double last = 204.0;
+        const auto displaced = waitUntil (
+            [&]
+            {
+                const auto now = lowBoost();
+                changes += now != last ? 1 : 0;
+                last = now;
+                return onMessageThread ([this] { return (int) device->getSettingsTree()[IDs::WAITING_FOR_UNIT] == QEL::UnitWatch::displaced; });
+            },
+            30000, 250);
+        const auto displacedMs = msSince (acted);
+        check (displaced, outcome, "this computer never stood down");
+
+        bool kept = true;
+        for (int i = 0; i < 40; ++i, sleepFor (250))
+            kept = kept && lowBoost() == 204.0;
+        check (kept, outcome, "the unit left the second computer's positions");
+        check (changes <= 2, outcome, std::to_string (changes) + " changes after the second computer acted");
+
+        folder.getChildFile ("stop").create();
+        if (other > 0)
+        {
+            for (int i = 0; i < 100 && ::waitpid (other, nullptr, WNOHANG) == 0; ++i)
+                sleepFor (50);
+            ::kill (other, SIGKILL);
+            ::waitpid (other, nullptr, 0);
+        }
+        folder.deleteRecursively();
+        outcome += (outcome.empty() ? "" : "; ") + std::string ("shown displaced ") + std::to_string ((int) displacedMs)
+                   + " ms after the other computer acted; the unit changed " + std::to_string (changes)
+                   + " times meanwhile, then kept the other computer's positions 10 s";
+        rows.push_back (measure.finish ("Two computers, one unit", outcome));
+    }
+
+    static pid_t spawnComputerB (const juce::File& folder, std::vector<std::string> prefix)
+    {
+        char exe[4096] = {};
+        if (::readlink ("/proc/self/exe", exe, sizeof (exe) - 1) <= 0 || prefix.empty())
+            return -1;
+        prefix.insert (prefix.end(), { exe, "--computer-b", folder.getFullPathName().toStdString() });
+        std::vector<char*> argv;
+        for (auto& a : prefix)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        pid_t pid = 0;
+        return ::posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+    }
+
     //==========================================================================
     void print()
     {
@@ -567,8 +654,39 @@ private:
 };
 } // namespace
 
+/** The second computer: a fresh instance (its own home) takes the unit over,
+    turns Low Boost to 204, and runs until `folder`/stop appears. */
+int runComputerB (const juce::File& folder)
+{
+    useFreshHome();
+    juce::ScopedJuceInitialiser_GUI juce;
+    int result = 2;
+    {
+        QEL::Vardo device;
+        bool acted = false;
+        const auto end = juce::Time::getMillisecondCounter() + 120000;
+        while (! folder.getChildFile ("stop").exists() && juce::Time::getMillisecondCounter() < end)
+        {
+            const auto& tree = device.getSettingsTree();
+            if (! acted && tree[IDs::DEVICE_IP].toString().trim().isNotEmpty() && ! (bool) tree[IDs::PLUGIN_INIT])
+            {
+                auto* p = device.getParameterState().getParameter ("1");
+                p->setValueNotifyingHost (p->convertTo0to1 (204.0f));
+                acted = true;
+                result = 0;
+            }
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        }
+    }
+    juce::DeletedAtShutdown::deleteAll();
+    return result;
+}
+
 int main (int argc, char** argv)
 {
+    if (argc == 3 && std::string (argv[1]) == "--computer-b")
+        return runComputerB (juce::File (argv[2]));
+
     int floodSeconds = 60;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string (argv[i]) == "--flood-seconds")

@@ -2,6 +2,8 @@
 
 #include "Renameable.h"
 
+#include <utility>
+
 namespace IDs = QEL::IDs;
 
 //==============================================================================
@@ -384,6 +386,7 @@ void QELDevice::loseUnit()
     // again: another unit may take its address meanwhile.
     state.setProperty (IDs::WAITING_FOR_UNIT, 2, nullptr);
     unitWatch.searchNow (juce::Time::getMillisecondCounter());
+    lossToCheck = true;
     const juce::ScopedValueSetter<bool> quiet (writingBinding, true);
     state.setProperty (IDs::DEVICE_IP, " ", nullptr);
 }
@@ -392,15 +395,54 @@ void QELDevice::searchForBoundUnit()
 {
     QEL_ASSERT_MESSAGE_THREAD;
     const auto& state = parameterState->state;
+
+    // The first search after a loss tells a power cycle from another
+    // computer that took the unit over (UnitWatch::lossChecked).
+    const bool checkLoss = std::exchange (lossToCheck, false) && (int) state[IDs::WAITING_FOR_UNIT] == 2;
+    const bool standDownIfReachable = checkLoss && unitWatch.wouldBeDisplaced (juce::Time::getMillisecondCounter());
+
     deviceLink->requestInBackground (
         "unit search",
-        [serial = state[IDs::SERIAL].toString().trim(), lastAddress = state[IDs::LAST_DEVICE_IP].toString().trim(),
-         tag = deviceTag] (QEL::DeviceLink::Context& link)
+        [this, serial = state[IDs::SERIAL].toString().trim(), lastAddress = state[IDs::LAST_DEVICE_IP].toString().trim(),
+         tag = deviceTag, checkLoss, standDownIfReachable] (QEL::DeviceLink::Context& link)
         {
-            if (auto found = QEL::UnitWatch::findBound (link, serial, lastAddress, tag))
+            bool askLastAddress = true;
+            if (checkLoss)
+            {
+                // A plain connect: the unit's stream stays where it goes.
+                const bool reachable = QEL::UnitWatch::takesConnection (link, lastAddress);
+                if (link.shouldStop())
+                    return;
+                if (reachable && standDownIfReachable)
+                {
+                    link.tree.setProperty (IDs::WAITING_FOR_UNIT, QEL::UnitWatch::displaced, nullptr);
+                    link.onMessageThread ([this] { QEL_LOG (40, "The unit is in use by another computer", deviceTag.toRawUTF8()); });
+                    return;
+                }
+                link.onMessageThread ([this, reachable] { unitWatch.lossChecked (juce::Time::getMillisecondCounter(), reachable); });
+                askLastAddress = reachable; // refused or silent just now: the sweep looks elsewhere
+            }
+
+            if (auto found = QEL::UnitWatch::findBound (link, serial, lastAddress, tag, askLastAddress))
                 QEL::UnitWatch::bindOnLink (link, *found);
         },
         [this] { unitWatch.searchEnded (juce::Time::getMillisecondCounter()); });
+}
+
+void QELDevice::takeBackUnit()
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    auto& state = parameterState->state;
+    if ((int) state[IDs::WAITING_FOR_UNIT] != QEL::UnitWatch::displaced)
+        return;
+
+    QEL_LOG (40, "Taking the unit back: " + state[IDs::SERIAL].toString(), deviceTag.toRawUTF8());
+    const auto now = juce::Time::getMillisecondCounter();
+    unitWatch.tookBack (now);
+    state.setProperty (IDs::WAITING_FOR_UNIT, 2, nullptr);
+    unitWatch.searchNow (now);
+    if (deviceLink->isIdle())
+        searchForBoundUnit();
 }
 
 void QELDevice::searchForFreeUnit()

@@ -156,6 +156,11 @@ public:
         <serial>"). Whatever unit this instance talked to is left. Message thread. */
     void waitForUnit (const juce::String& serial, const juce::String& lastAddress);
 
+    /** Another computer uses the unit (WAITING_FOR_UNIT 3): asks the unit
+        again, and the session is recalled onto it. The other computer then
+        stands down in the same way. Message thread. */
+    void takeBackUnit();
+
     /** The host's bypass switches the unit's own "Bypass" control; not in
         LV2, whose wrapper writes the host's enable switch into it on every
         block (loading the plug-in would switch the unit's Bypass off). */
@@ -266,6 +271,8 @@ private:
     void publishStateSoon();
     void publishState();
     juce::ValueTree stateForHost();
+
+    bool lossToCheck = false; // message thread: the next search follows a loss
 
     void rememberMetUnit();
     juce::String rememberedSerial, rememberedAddress; // message thread

@@ -48,6 +48,8 @@ juce::String StatusLine::offlineText()
 
 juce::String StatusLine::getActionText() const
 {
+    if (state == State::displaced)
+        return takeBackText();
     return state == State::offline || state == State::otherUnit || state == State::waiting
                    || (state == State::notResponding && waitingFor() != 0)
                ? EditorMenu::setIpItemText()
@@ -181,7 +183,9 @@ void StatusLine::update()
     const auto waiting = waitingFor();
 
     auto newState = State::offline;
-    if (waiting == 2 && ! present)
+    if (waiting == UnitWatch::displaced && ! present)
+        newState = State::displaced;
+    else if (waiting == 2 && ! present)
         newState = State::notResponding;
     else if (waiting != 0 && ! present)
         newState = State::waiting;
@@ -202,6 +206,7 @@ void StatusLine::update()
         case State::searching: newText = utf8 ("Searching for the unit\xe2\x80\xa6"); break;
         case State::offline: newText = offlineText(); break;
         case State::notResponding: newText = "Unit not responding"; break;
+        case State::displaced: newText = displacedText(); break;
         case State::otherUnit: newText = "Another unit answers at " + otherUnitAddress; break;
         case State::waiting:
         {
@@ -256,7 +261,7 @@ void StatusLine::paint (juce::Graphics& g)
     const auto dotSize = fontHeight * 0.55f;
     // Offline is a way of working, not a fault: a quiet grey.
     const auto dotColour = state == State::connected   ? juce::Colour (0xff43a047)
-                         : state == State::searching || state == State::shared ? juce::Colour (0xffffb300)
+                         : state == State::searching || state == State::shared || state == State::displaced ? juce::Colour (0xffffb300)
                          : state == State::offline                             ? juce::Colour (0xff9e9e9e)
                                                        : juce::Colour (0xffe53935);
     g.setColour (dotColour);
@@ -282,7 +287,11 @@ void StatusLine::paint (juce::Graphics& g)
 
 void StatusLine::mouseUp (const juce::MouseEvent& e)
 {
-    if (getActionText().isNotEmpty() && e.mouseWasClicked() && openAddressDialog != nullptr)
+    if (! e.mouseWasClicked())
+        return;
+    if (state == State::displaced)
+        device.takeBackUnit();
+    else if (getActionText().isNotEmpty() && openAddressDialog != nullptr)
         openAddressDialog();
 }
 } // namespace QEL

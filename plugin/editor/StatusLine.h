@@ -26,7 +26,9 @@ namespace QEL
     - while the bound unit is away (WAITING_FOR_UNIT) the plug-in looks for
       it by itself: "Unit not responding" after it went quiet, "Waiting for
       unit <serial>" when a restored project's unit has not been met yet;
-      "Set IP Manually…" beside both.
+      "Set IP Manually…" beside both; "In use by another computer", with
+      "Take back" beside it, when another computer took the unit over (the
+      unit is sent nothing until the user takes it back).
 
     A click on the line opens the address dialog where it offers it.
 
@@ -56,10 +58,13 @@ public:
         notResponding,
         otherUnit,
         waiting,
-        shared // connected, and another instance on this computer is bound to the same unit
+        shared,   // connected, and another instance on this computer is bound to the same unit
+        displaced // another computer took the unit over: nothing is sent until "Take back"
     };
 
     static juce::String offlineText();
+    static juce::String displacedText() { return "In use by another computer"; }
+    static juce::String takeBackText() { return "Take back"; }
 
     static constexpr int silenceMs = 2000; // a unit streams about 50 datagrams a second
     static constexpr int checkIntervalMs = 250;

@@ -26,12 +26,25 @@ std::optional<UnitWatch::Found> UnitWatch::askAt (DeviceLink::Context& link, con
     return Found { address.trim(), answered };
 }
 
+bool UnitWatch::takesConnection (DeviceLink::Context& link, const juce::String& address)
+{
+    uint32_t target = 0;
+    if (! parseDottedQuad (address.trim(), target) || link.shouldStop())
+        return false;
+
+    auto socket = Socket::openTcp();
+    return socket.isOpen()
+           && socket.connect (target, TcpIp::httpPort, Deadline::afterMs (TcpIp::probeTimeoutMs)) == Socket::ConnectResult::connected;
+}
+
 std::optional<UnitWatch::Found> UnitWatch::findBound (DeviceLink::Context& link, const juce::String& serial,
-                                                      const juce::String& lastAddress, const juce::String& deviceName)
+                                                      const juce::String& lastAddress, const juce::String& deviceName,
+                                                      bool askLastAddress)
 {
     // Where it was: one request, which also wakes the unit's stream.
-    if (auto found = askAt (link, lastAddress, serial, deviceName))
-        return found;
+    if (askLastAddress)
+        if (auto found = askAt (link, lastAddress, serial, deviceName))
+            return found;
 
     // Without a serial another unit could not be told from this one.
     if (serial.isEmpty() || link.shouldStop())
@@ -128,10 +141,22 @@ UnitWatch::Step UnitWatch::watch (juce::uint32 nowMs, uint64_t datagrams, bool v
     if (verified && waiting == 0 && (juce::int32) (nowMs - lastHeardMs) > silenceMs)
         return Step::loseUnit;
 
-    if (waiting != 0 && due)
+    // Another computer uses the unit: nothing is asked of it until the user says so.
+    if (waiting != 0 && waiting != displaced && due)
         return Step::search;
 
     return Step::nothing;
+}
+
+void UnitWatch::lossChecked (juce::uint32 nowMs, bool unitReachable)
+{
+    reachableLossSeen = unitReachable;
+    reachableLossMs = nowMs;
+}
+
+bool UnitWatch::wouldBeDisplaced (juce::uint32 nowMs) const
+{
+    return reachableLossSeen && (juce::int32) (nowMs - reachableLossMs) < fightMemoryMs;
 }
 
 void UnitWatch::lookForAnyUnit (juce::uint32 nowMs)

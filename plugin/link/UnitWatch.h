@@ -36,6 +36,11 @@ public:
     static constexpr int lastPauseMs = 5000;   // ...to at most this
     static constexpr int maxSweepEntries = 32; // answers looked at per sweep
 
+    /** WAITING_FOR_UNIT while another computer uses the unit. */
+    static constexpr int displaced = 3;
+    /** A second loss with the unit reachable this soon after the first: displaced. */
+    static constexpr int fightMemoryMs = 10 * 60 * 1000;
+
     //==============================================================================
     /** True for a device page of a unit named `deviceName` that carries a serial. */
     static bool isUnitPage (const juce::String& page, const juce::String& deviceName);
@@ -49,7 +54,12 @@ public:
         to tell it by) by a broadcast sweep whose answers stay out of the
         tree. Link thread; ends early when the job is superseded. */
     static std::optional<Found> findBound (DeviceLink::Context& link, const juce::String& serial,
-                                           const juce::String& lastAddress, const juce::String& deviceName);
+                                           const juce::String& lastAddress, const juce::String& deviceName,
+                                           bool askLastAddress = true);
+
+    /** True when `address` takes a TCP connection on the unit's HTTP port.
+        Nothing is sent: the unit's stream stays where it goes. Link thread. */
+    static bool takesConnection (DeviceLink::Context& link, const juce::String& address);
 
     /** Looks for a unit no other instance on this computer holds, for an
         instance without one: a broadcast sweep whose answers stay out of the
@@ -102,10 +112,29 @@ public:
 
     int getCurrentPauseMs() const noexcept { return pauseMs; }
 
+    //==============================================================================
+    /** Telling a computer that took the unit over from a power cycle. The unit
+        streams to the last computer that asked it over HTTP, and says nothing
+        of who else controls it. A loss while the unit still takes connections
+        is a short power cycle or another computer: the first one is recalled.
+        A second one within fightMemoryMs means the other computer took the
+        unit back, so this instance stands down instead of pulling it again.
+        A loss with the unit unreachable (a real outage) forgets the first. */
+    void lossChecked (juce::uint32 nowMs, bool unitReachable);
+
+    /** True when a loss with the unit reachable now means another computer. */
+    bool wouldBeDisplaced (juce::uint32 nowMs) const;
+
+    /** The user took the unit back from another computer: this instance has
+        fought once, so its next such loss stands down at once. */
+    void tookBack (juce::uint32 nowMs) { lossChecked (nowMs, true); }
+
 private:
     uint64_t datagramsSeen = 0, heardSeen = 0;
     juce::uint32 lastHeardMs = 0, nextSearchMs = 0, lastSearchEndedMs = 0;
     int pauseMs = firstPauseMs;
     bool anyUnitWanted = false;
+    bool reachableLossSeen = false;
+    juce::uint32 reachableLossMs = 0;
 };
 } // namespace QEL

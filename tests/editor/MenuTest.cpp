@@ -375,3 +375,43 @@ TEST_F (MenuTest, ChangeDeviceWritesTheSerialFirstAndSkipsTheCurrentOrAVanishedU
     EXPECT_EQ (editor().getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 1640, 50));
 }
 } // namespace vardo::test
+
+namespace vardo::test
+{
+// Units met in earlier runs and absent now are offered after the ones found;
+// picking one binds the instance ahead to that serial.
+TEST_F (MenuTest, ChangeDeviceOffersUnitsMetBeforeAndWaitsForThePickedOne)
+{
+    const auto folder = juce::File (tree()[IDs::APPDATA_PATH].toString());
+    ASSERT_TRUE (QEL::SeenUnits (folder).remember ("2222222222", "192.0.2.7"));
+    ASSERT_TRUE (QEL::SeenUnits (folder).remember ("0123456789", "127.0.0.2"));
+    ASSERT_FALSE (QEL::SeenUnits (folder).remember ("bad serial", "127.0.0.5")) << "a serial that is no plain serial was kept";
+    ASSERT_FALSE (QEL::SeenUnits (folder).remember ("3333333333", "here")) << "an address that is no address was kept";
+    addUnit ("127.0.0.2", "0123456789"); // found now: listed once, as found
+    ASSERT_TRUE (settle());
+    open();
+
+    auto menu = editor().getMenu().createMenu();
+    std::vector<juce::String> texts;
+    for (juce::PopupMenu::MenuItemIterator it (*subMenuOf (menu, "Change Device")); it.next();)
+        texts.push_back (it.getItem().text);
+    ASSERT_EQ (texts.size(), 2u);
+    EXPECT_EQ (texts[0], "0123456789 at 127.0.0.2");
+    EXPECT_EQ (texts[1], "2222222222 (last at 192.0.2.7, not found now)");
+
+    editor().handleMenuResult (EditorMenu::firstDeviceItem + 1);
+    EXPECT_EQ (tree()[IDs::SERIAL].toString(), "2222222222");
+    EXPECT_EQ (tree()[IDs::LAST_DEVICE_IP].toString(), "192.0.2.7");
+    EXPECT_EQ ((int) tree()[IDs::WAITING_FOR_UNIT], 1);
+    EXPECT_TRUE (tree()[IDs::DEVICE_IP].toString().trim().isEmpty());
+    editor().getStatusLine().update();
+    EXPECT_EQ (editor().getStatusLine().getText(), "Waiting for unit 2222222222");
+
+    // The menu shows which one is waited for.
+    menu = editor().getMenu().createMenu();
+    bool ticked = false;
+    for (juce::PopupMenu::MenuItemIterator it (*subMenuOf (menu, "Change Device")); it.next();)
+        ticked = ticked || (it.getItem().isTicked && it.getItem().text.startsWith ("2222222222"));
+    EXPECT_TRUE (ticked);
+}
+} // namespace vardo::test

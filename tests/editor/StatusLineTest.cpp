@@ -165,6 +165,28 @@ TEST_F (StatusLineTest, AnotherUnitWithTheWrongSerialIsNamedUntilTheAddressChang
     EXPECT_FALSE (status().getText().startsWith ("Another unit"));
 }
 
+// Another computer took the unit over: the line says so and offers to take
+// it back; a click does, and the search for the unit starts again.
+TEST_F (StatusLineTest, InUseByAnotherComputerWithTakeBack)
+{
+    open();
+    ASSERT_TRUE (settle());
+    tree().setProperty (IDs::SERIAL, "0123456789", nullptr);
+    tree().setProperty (IDs::LAST_DEVICE_IP, "127.0.0.9", nullptr);
+    tree().setProperty (IDs::WAITING_FOR_UNIT, QEL::UnitWatch::displaced, nullptr);
+    ASSERT_TRUE (handlePendingMessages());
+    EXPECT_EQ (status().getState(), State::displaced);
+    EXPECT_EQ (status().getText(), "In use by another computer");
+    EXPECT_EQ (status().getActionText(), "Take back");
+    snapshot ("status-displaced.png");
+
+    clickOn (status());
+    EXPECT_EQ ((int) tree()[IDs::WAITING_FOR_UNIT], 2) << "Take back did not start the search for the unit";
+    EXPECT_EQ (numDialogs(), 0) << "Take back opened a dialog";
+    ASSERT_TRUE (handlePendingMessages());
+    EXPECT_NE (status().getState(), State::displaced);
+}
+
 TEST_F (StatusLineTest, FollowsAReplacedTreeAndRepaintsOnlyOnAChange)
 {
     open();

@@ -71,14 +71,20 @@ bool usePrivateDisplay (int width, int height)
     return started;
 }
 
-int spawnThisProgram (const std::string& gtestFilter, const std::vector<std::string>& extraEnvironment)
+int spawnThisProgram (const std::string& gtestFilter, const std::vector<std::string>& extraEnvironment,
+                      const std::vector<std::string>& prefix)
 {
     char exe[4096] = {};
     if (::readlink ("/proc/self/exe", exe, sizeof (exe) - 1) <= 0)
         return -1;
 
-    std::string filter = "--gtest_filter=" + gtestFilter;
-    char* argv[] = { exe, filter.data(), nullptr };
+    std::vector<std::string> arguments (prefix);
+    arguments.emplace_back (exe);
+    arguments.push_back ("--gtest_filter=" + gtestFilter);
+    std::vector<char*> argv;
+    for (auto& a : arguments)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
     std::vector<std::string> env (extraEnvironment);
     for (char** e = environ; *e != nullptr; ++e)
         env.emplace_back (*e);
@@ -88,7 +94,7 @@ int spawnThisProgram (const std::string& gtestFilter, const std::vector<std::str
     envp.push_back (nullptr);
 
     pid_t pid = 0;
-    if (::posix_spawn (&pid, exe, nullptr, nullptr, argv, envp.data()) != 0)
+    if (::posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
         return -1;
     return (int) pid;
 }

@@ -23,9 +23,11 @@ bool internWindowManagerAtoms (const juce::String& display);
 
 /** Starts this test program again as another process (in this process's
     network namespace), running only the tests `gtestFilter` names, with
-    `extraEnvironment` ("NAME=value") added to its environment. The new
-    process's id, or -1. */
-int spawnThisProgram (const std::string& gtestFilter, const std::vector<std::string>& extraEnvironment);
+    `extraEnvironment` ("NAME=value") added to its environment, through
+    `prefix` when given (nsenter into another namespace). The new process's
+    id, or -1. */
+int spawnThisProgram (const std::string& gtestFilter, const std::vector<std::string>& extraEnvironment,
+                      const std::vector<std::string>& prefix = {});
 
 /** Runs the message loop for a while (timers, async updates). */
 void pumpMessages (int milliseconds);

@@ -92,7 +92,8 @@ QEL_DECLARE_ID (UDP_JSON_DATA_COMP)
 // The unit an instance is bound to: SERIAL names it, LAST_DEVICE_IP is where
 // it last answered as that serial (DEVICE_IP is only set while it is verified
 // there). WAITING_FOR_UNIT: 0 not waiting, 1 waiting for a unit not met yet
-// in this session (a restore with the unit absent), 2 the unit went quiet.
+// in this session (a restore with the unit absent), 2 the unit went quiet,
+// 3 another computer uses the unit: nothing is sent until the user takes it back.
 QEL_DECLARE_ID (LAST_DEVICE_IP)
 QEL_DECLARE_ID (WAITING_FOR_UNIT)
 
