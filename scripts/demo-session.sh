@@ -98,7 +98,7 @@ for _ in $(seq 1 200); do
     unit "requests" | grep -q '/info' && break
     sleep 0.05
 done
-step "the plug-in found the unit $(( ($(date +%s%N) - t0) / 1000000 )) ms after it was switched on
+step "the plug-in found the unit $(( ($(date +%s%N) - t0) / 1000000 )) ms after it was switched on"
 unit "requests" | sed 's/^/[demo]   unit saw: /'
 sleep 1
 

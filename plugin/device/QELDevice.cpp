@@ -409,18 +409,21 @@ void QELDevice::searchForBoundUnit()
             bool askLastAddress = true;
             if (checkLoss)
             {
-                // A plain connect: the unit's stream stays where it goes.
-                const bool reachable = QEL::UnitWatch::takesConnection (link, lastAddress);
+                // A plain connect, as long as a page request would wait: the
+                // unit's stream stays where it goes.
+                const auto connectMs = QEL::UnitWatch::connectTimeMs (link, lastAddress);
                 if (link.shouldStop())
                     return;
-                if (reachable && standDownIfReachable)
+                const bool upAllAlong = connectMs.has_value() && *connectMs < QEL::UnitWatch::upAllAlongMs;
+                if (upAllAlong && standDownIfReachable)
                 {
                     link.tree.setProperty (IDs::WAITING_FOR_UNIT, QEL::UnitWatch::displaced, nullptr);
                     link.onMessageThread ([this] { QEL_LOG (40, "The unit is in use by another computer", deviceTag.toRawUTF8()); });
                     return;
                 }
-                link.onMessageThread ([this, reachable] { unitWatch.lossChecked (juce::Time::getMillisecondCounter(), reachable); });
-                askLastAddress = reachable; // refused or silent just now: the sweep looks elsewhere
+                link.onMessageThread ([this, upAllAlong] { unitWatch.lossChecked (juce::Time::getMillisecondCounter(), upAllAlong); });
+                // Not there for as long as a page request waits: the sweep looks elsewhere.
+                askLastAddress = connectMs.has_value();
             }
 
             if (auto found = QEL::UnitWatch::findBound (link, serial, lastAddress, tag, askLastAddress))

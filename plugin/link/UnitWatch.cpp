@@ -26,15 +26,18 @@ std::optional<UnitWatch::Found> UnitWatch::askAt (DeviceLink::Context& link, con
     return Found { address.trim(), answered };
 }
 
-bool UnitWatch::takesConnection (DeviceLink::Context& link, const juce::String& address)
+std::optional<double> UnitWatch::connectTimeMs (DeviceLink::Context& link, const juce::String& address)
 {
     uint32_t target = 0;
     if (! parseDottedQuad (address.trim(), target) || link.shouldStop())
-        return false;
+        return {};
 
     auto socket = Socket::openTcp();
-    return socket.isOpen()
-           && socket.connect (target, TcpIp::httpPort, Deadline::afterMs (TcpIp::probeTimeoutMs)) == Socket::ConnectResult::connected;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    if (! socket.isOpen()
+        || socket.connect (target, TcpIp::httpPort, Deadline::afterMs (TcpIp::requestTimeoutMs)) != Socket::ConnectResult::connected)
+        return {};
+    return juce::Time::getMillisecondCounterHiRes() - start;
 }
 
 std::optional<UnitWatch::Found> UnitWatch::findBound (DeviceLink::Context& link, const juce::String& serial,

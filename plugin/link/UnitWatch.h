@@ -57,9 +57,15 @@ public:
                                            const juce::String& lastAddress, const juce::String& deviceName,
                                            bool askLastAddress = true);
 
-    /** True when `address` takes a TCP connection on the unit's HTTP port.
-        Nothing is sent: the unit's stream stays where it goes. Link thread. */
-    static bool takesConnection (DeviceLink::Context& link, const juce::String& address);
+    /** How long `address` took to accept a TCP connection on the unit's
+        HTTP port, waiting as long as a page request would; nothing when it
+        did not. Nothing is sent: the unit's stream stays where it goes. A
+        unit that is up accepts at once; one that comes back during the wait
+        accepts late. Link thread. */
+    static std::optional<double> connectTimeMs (DeviceLink::Context& link, const juce::String& address);
+
+    /** A connect this quick means the unit was up all along. */
+    static constexpr double upAllAlongMs = 250.0;
 
     /** Looks for a unit no other instance on this computer holds, for an
         instance without one: a broadcast sweep whose answers stay out of the
