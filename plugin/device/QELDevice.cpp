@@ -314,6 +314,7 @@ void QELDevice::installRestoredState (const juce::ValueTree& restored)
 
     // An alert saved with the project was about a unit of back then.
     state.removeProperty (IDs::SERIAL_ALERT_WRONG_SERIAL, nullptr);
+    stateRestored();
     publishState();
 
     const auto serial = state[IDs::SERIAL].toString().trim();
@@ -359,7 +360,28 @@ void QELDevice::timerCallback()
     const bool verified = state[IDs::DEVICE_IP].toString().trim().isNotEmpty();
     const bool bound = state[IDs::SERIAL].toString().trim().isNotEmpty() || state[IDs::LAST_DEVICE_IP].toString().trim().isNotEmpty();
     const auto now = juce::Time::getMillisecondCounter();
-    unitWatch.heardFromLastAddress (now, udpReceiver->getNumHeardFromLastAddress());
+    const auto heard = udpReceiver->getNumHeardFromLastAddress();
+    unitWatch.heardFromLastAddress (now, heard);
+
+    // Stood down for another computer, the unit's stream reaches this one
+    // again: it is this computer's unit once more, and it is looked for as
+    // after any loss.
+    if ((int) state[IDs::WAITING_FOR_UNIT] == QEL::UnitWatch::displaced)
+    {
+        if (! heardWhenDisplaced.has_value())
+            heardWhenDisplaced = heard;
+        else if (heard != *heardWhenDisplaced)
+        {
+            QEL_LOG (40, "The unit streams to this computer again", deviceTag.toRawUTF8());
+            heardWhenDisplaced.reset();
+            parameterState->state.setProperty (IDs::WAITING_FOR_UNIT, 2, nullptr);
+            unitWatch.searchNow (now);
+        }
+    }
+    else
+    {
+        heardWhenDisplaced.reset();
+    }
 
     switch (unitWatch.watch (now, udpReceiver->getNumDatagramsAccepted(), verified, bound,
                              (int) state[IDs::WAITING_FOR_UNIT], deviceLink->isIdle()))

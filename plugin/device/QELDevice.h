@@ -15,6 +15,12 @@
 #include "UnitWatch.h"
 
 #include <mutex>
+#include <optional>
+
+namespace QEL
+{
+class EditSession;
+}
 
 //==============================================================================
 /** The audio processor the host sees, for any remote-controlled outboard unit.
@@ -98,6 +104,9 @@ public:
 
     /** The XML of a host chunk, or nothing for a short, foreign or broken one. */
     static std::unique_ptr<juce::XmlElement> decodeChunk (const void* data, int sizeInBytes);
+
+    /** The user's history and A/B of this instance, where the device keeps one (message thread). */
+    virtual QEL::EditSession* findEditSession() { return nullptr; }
 
     virtual float getBrightness() const = 0;
     virtual void setBrightness (float newBrightness) = 0;
@@ -230,6 +239,9 @@ protected:
         (message thread). */
     virtual void forgetChangesBeforeContact() {}
 
+    /** Called once a restored host state is installed (message thread). */
+    virtual void stateRestored() {}
+
     /** Called on every tick of the unit watch, after it (message thread). */
     virtual void watchTick() {}
 
@@ -273,6 +285,7 @@ private:
     juce::ValueTree stateForHost();
 
     bool lossToCheck = false; // message thread: the next search follows a loss
+    std::optional<uint64_t> heardWhenDisplaced; // message thread: datagrams heard when this instance stood down
 
     void rememberMetUnit();
     juce::String rememberedSerial, rememberedAddress; // message thread

@@ -89,12 +89,33 @@ Vardo::Vardo()
     state.setProperty (IDs::DEVICE_NAME, deviceTagCopy, nullptr);
 
     getSettingsTree().addListener (this);
+    editSession = std::make_unique<EditSession> (
+        getParameterState(),
+        [this] (int control) { return parameterIdOf (control); },
+        [] (int control) { return controlName (control); },
+        [this] (const std::vector<std::pair<int, float>>& values) { setControlsAsOneChange (values); });
+
     presetManager = std::make_unique<Service::PresetManager> (getParameterState());
-    // Preset files hold the plain control numbers in every format.
-    presetManager->toFileForm = [this] (juce::ValueTree& tree) { toStoredParameterIds (tree); };
-    presetManager->fromFileForm = [this] (juce::ValueTree& tree) { fromStoredParameterIds (tree); };
+    // Preset files hold the plain control numbers in every format, and no
+    // A/B: a preset loads into the active setting, the other one stays.
+    presetManager->toFileForm = [this] (juce::ValueTree& tree)
+    {
+        toStoredParameterIds (tree);
+        tree.removeChild (tree.getChildWithName (IDs::AB_COMPARE), nullptr);
+    };
+    presetManager->fromFileForm = [this] (juce::ValueTree& tree)
+    {
+        fromStoredParameterIds (tree);
+        tree.removeChild (tree.getChildWithName (IDs::AB_COMPARE), nullptr);
+        const auto live = getSettingsTree().getChildWithName (IDs::AB_COMPARE);
+        if (live.isValid())
+            tree.appendChild (live.createCopy(), nullptr);
+    };
+    // A preset loaded is one step of the user's history.
+    presetManager->onBeforePresetLoad = [this] (const juce::String& name) { editSession->beginGesture ("Load " + name); };
     presetManager->onPresetLoaded = [this]
     {
+        editSession->endGesture();
         // A preset load is a recall: the unit takes the preset's positions,
         // now if it is verified, else once it is (even when found by a
         // search still under way).
@@ -133,6 +154,7 @@ Vardo::~Vardo()
         getSettingsTree().setProperty (IDs::SERVER, false, nullptr);
 
     presetManager.reset();
+    editSession.reset();
     getSettingsTree().removeListener (this);
 
     // The network objects go before the controller's own members.
@@ -263,8 +285,44 @@ void Vardo::recordChange (int index, float value) noexcept
     recordedValues[(size_t) index].store (value, std::memory_order_relaxed);
     recordedMask.fetch_or (1u << index, std::memory_order_release);
 
-    // Lock-free and allocation-free: the knob sender collects the record at once.
+    // Lock-free and allocation-free: the knob sender collects the record at
+    // once, unless more of one change are still to come on the message thread.
+    if (! (holdingWake.load (std::memory_order_relaxed) && juce::MessageManager::existsAndIsCurrentThread()))
+        knobBatchProcessor->wake();
+}
+
+void Vardo::setControlsAsOneChange (const std::vector<std::pair<int, float>>& values)
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    {
+        holdingWake = true;
+        const juce::ScopeGuard released { [this] { holdingWake = false; } };
+        for (const auto& [control, value] : values)
+            if (auto* parameter = parameterState->getParameter (parameterIdOf (control)))
+            {
+                parameter->beginChangeGesture();
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+                parameter->endChangeGesture();
+            }
+    }
     knobBatchProcessor->wake();
+}
+
+juce::String Vardo::controlName (int control)
+{
+    const auto id = juce::String (control);
+    for (const auto& row : knobTable)
+        if (id == row.id)
+            return row.name;
+    for (const auto& row : switchTable)
+        if (id == row.id)
+            return row.name;
+    return {};
+}
+
+void Vardo::stateRestored()
+{
+    editSession->restored();
 }
 
 void Vardo::sendAllPositionsToUnit()

@@ -2,6 +2,7 @@
 
 #include <qel_preset_panel/qel_preset_panel.h>
 
+#include "EditSession.h"
 #include "KnobBatchProcessor.h"
 #include "QELDevice.h"
 #include "VardoImageManager.h"
@@ -75,6 +76,17 @@ public:
     /** True when a control was changed before this instance met a unit (any thread). */
     bool wasChangedBeforeContact() const noexcept;
 
+    /** The user's history, A/B and clipboard text of this instance (message thread). */
+    EditSession& getEditSession() noexcept { return *editSession; }
+    EditSession* findEditSession() override { return editSession.get(); }
+
+    /** Sets these controls (control number, value) as host gestures, and
+        sends them to the unit in one request. Message thread. */
+    void setControlsAsOneChange (const std::vector<std::pair<int, float>>& values);
+
+    /** The name on the panel of control number `control`. */
+    static juce::String controlName (int control);
+
     //==============================================================================
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
@@ -82,6 +94,7 @@ public:
 protected:
     std::unique_ptr<juce::ValueTree::Listener> createLinkReactions (DeviceLink::Context& link) override;
     void forgetChangesBeforeContact() override;
+    void stateRestored() override;
 
 private:
     void buildControlTable();
@@ -119,6 +132,11 @@ private:
 
     bool servesInstanceLink = false; // SERVER was written true by this instance
     std::unique_ptr<Service::PresetManager> presetManager;
+    std::unique_ptr<EditSession> editSession;
+
+    // Set on the message thread while several controls change as one: the
+    // knob sender is woken once, after the last, so they go in one request.
+    std::atomic<bool> holdingWake { false };
 
     // Lent to every editor, which borrows it: lives as long as the instance. Created
     // empty: a picture is decoded only when an editor first shows it.

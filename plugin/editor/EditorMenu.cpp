@@ -1,3 +1,4 @@
+#include "EditSession.h"
 #include "EditorMenu.h"
 
 #include <BinaryData.h>
@@ -134,7 +135,48 @@ juce::PopupMenu EditorMenu::createMenu() const
     result.addItem (settingsItem, "Settings");
     result.addItem (aboutItem, "About Us");
     result.addItem (setIpItem, setIpItemText());
+
+    // The user's history, the clipboard and A/B: the session's, whichever editor shows it.
+    if (auto* session = device.findEditSession())
+    {
+        result.addSeparator();
+        result.addItem (undoItem, session->canUndo() ? "Undo " + session->getUndoName() : juce::String ("Undo"), session->canUndo());
+        result.addItem (redoItem, session->canRedo() ? "Redo " + session->getRedoName() : juce::String ("Redo"), session->canRedo());
+        result.addItem (copySettingsItem, "Copy Settings");
+        result.addItem (pasteSettingsItem, "Paste Settings");
+        result.addItem (switchAbItem, session->isBActive() ? "Switch to A" : "Switch to B");
+        result.addItem (copyAToBItem, "Copy A to B");
+        result.addItem (copyBToAItem, "Copy B to A");
+    }
     return result;
+}
+
+void EditorMenu::undo()
+{
+    if (auto* session = device.findEditSession())
+        session->undo();
+}
+
+void EditorMenu::redo()
+{
+    if (auto* session = device.findEditSession())
+        session->redo();
+}
+
+void EditorMenu::copySettings()
+{
+    if (auto* session = device.findEditSession())
+        juce::SystemClipboard::copyTextToClipboard (session->toText());
+}
+
+void EditorMenu::pasteSettings()
+{
+    auto* session = device.findEditSession();
+    if (session == nullptr)
+        return;
+    const auto pasted = session->paste (juce::SystemClipboard::getTextFromClipboard());
+    if (pasted.failed())
+        showMessage ("Paste Settings", pasted.getErrorMessage() + "\nNothing was changed.", juce::MessageBoxIconType::WarningIcon, "OK");
 }
 
 void EditorMenu::handleMenuResult (int result)
@@ -169,6 +211,23 @@ void EditorMenu::handleMenuResult (int result)
 
         case setIpItem:
             showAddressDialog();
+            break;
+
+        case undoItem: undo(); break;
+        case redoItem: redo(); break;
+        case copySettingsItem: copySettings(); break;
+        case pasteSettingsItem: pasteSettings(); break;
+        case switchAbItem:
+            if (auto* session = device.findEditSession())
+                session->switchAB();
+            break;
+        case copyAToBItem:
+            if (auto* session = device.findEditSession())
+                session->copyAToB();
+            break;
+        case copyBToAItem:
+            if (auto* session = device.findEditSession())
+                session->copyBToA();
             break;
 
         default:

@@ -31,8 +31,22 @@ public:
         settingsItem = 4,
         aboutItem = 5,
         setIpItem = 6,
-        firstDeviceItem = 7
+        undoItem = 8,
+        redoItem = 9,
+        copySettingsItem = 10,
+        pasteSettingsItem = 11,
+        switchAbItem = 12,
+        copyAToBItem = 13,
+        copyBToAItem = 14,
+        firstDeviceItem = 100
     };
+
+    /** What the menu and the keys do to the session's history and A/B; each
+        does nothing where there is no session. Message thread. */
+    void undo();
+    void redo();
+    void copySettings();
+    void pasteSettings();
 
     /** The address dialog's item, as the menu and the editor's status line name it. */
     static juce::String setIpItemText() { return juce::String (juce::CharPointer_UTF8 ("Set IP Manually\xe2\x80\xa6")); }

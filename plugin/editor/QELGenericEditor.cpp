@@ -2,8 +2,9 @@
 
 namespace
 {
-// The preset bar leaves the right of its row to the status line.
-const juce::Rectangle<int> presetPanelBounds { 80, 0, 1640, 50 };
+// The preset bar leaves the right of its row to the A/B switch and the status line.
+const juce::Rectangle<int> presetPanelBounds { 80, 0, 1240, 50 };
+const juce::Rectangle<int> compareBarBounds { 1320, 0, 400, 50 };
 const juce::Rectangle<int> statusLineBounds { 1724, 3, 733, 44 };
 const juce::Identifier meterImageNumber ("meterImageNumber");
 } // namespace
@@ -58,6 +59,14 @@ QELGenericEditor::QELGenericEditor (QELDevice& deviceToUse, ImageManager& images
     statusLine = std::make_unique<QEL::StatusLine> (device, valueTreeState.state, [this] { editorMenu->showAddressDialog(); });
     addAndMakeVisible (*statusLine);
 
+    if (auto* session = device.findEditSession())
+    {
+        compareBar = std::make_unique<QEL::CompareBar> (*session);
+        addAndMakeVisible (*compareBar);
+        compareBar->setBounds (compareBarBounds);
+        compareBar->setExplicitFocusOrder (101); // after the preset bar
+    }
+
     applyFocusOrder();
 
     // Value notifications arrive on the message thread, whoever wrote the tree.
@@ -69,7 +78,13 @@ QELGenericEditor::QELGenericEditor (QELDevice& deviceToUse, ImageManager& images
 QELGenericEditor::~QELGenericEditor()
 {
     for (auto* widget : knobWidgets)
+    {
+        widget->slider.removeListener (this);
         widget->slider.setLookAndFeel (nullptr);
+    }
+    for (auto* button : switchButtons)
+        button->removeListener (this);
+    compareBar.reset();
 
     sliderAttachments.clear();
     buttonAttachments.clear();
@@ -106,6 +121,7 @@ void QELGenericEditor::addKnobWidget (int index)
     widget->slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     widget->slider.setMouseDragSensitivity (dragSensitivityFor (valueTreeState.state[QEL::IDs::KNOB_RESOLUTION]));
     widget->slider.setTitle (record->name); // what a screen reader says
+    widget->slider.addListener (this);
     widget->setTitle (record->name);
 
     // Redrawn from a cache unless the knob itself changes: the meter's repaints beside it stay cheap.
@@ -131,6 +147,7 @@ void QELGenericEditor::addSwitchButton (int index)
                        0.0f);
     button->setClickingTogglesState (true);
     button->setBufferedToImage (true);
+    button->addListener (this);
 
     addAndMakeVisible (button);
     switchButtons.add (button);
@@ -227,6 +244,37 @@ void QELGenericEditor::followReplacedTree()
             slider->showStoredValue();
 }
 
+void QELGenericEditor::sliderDragStarted (juce::Slider* slider)
+{
+    auto* session = device.findEditSession();
+    for (int i = 0; session != nullptr && i < knobWidgets.size(); ++i)
+        if (&knobWidgets[i]->slider == slider)
+        {
+            // A key turns the knob as a drag without a mouse button.
+            dragByMouse = juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
+            session->beginGesture (device.getKnobParameters (i)->name);
+        }
+}
+
+void QELGenericEditor::sliderDragEnded (juce::Slider* slider)
+{
+    auto* session = device.findEditSession();
+    for (int i = 0; session != nullptr && i < knobWidgets.size(); ++i)
+        if (&knobWidgets[i]->slider == slider)
+            session->endGesture (! dragByMouse);
+}
+
+void QELGenericEditor::buttonClicked (juce::Button* button)
+{
+    auto* session = device.findEditSession();
+    for (int i = 0; session != nullptr && i < switchButtons.size(); ++i)
+        if (switchButtons[i] == button)
+        {
+            const auto id = device.getButtonParameters (i)->parameterID.getParamID();
+            session->switchPressed (id.substring (device.getParameterIdPrefix().length()).getIntValue(), button->getToggleState());
+        }
+}
+
 void QELGenericEditor::recreatePresetPanel()
 {
     if (auto* manager = device.getPresetManager())
@@ -277,6 +325,8 @@ void QELGenericEditor::resized()
     background->setBounds (0, 50, w, (int) ((float) h * 0.9f));
     presetPanel->setBounds (presetPanelBounds);
     statusLine->setBounds (statusLineBounds);
+    if (compareBar != nullptr)
+        compareBar->setBounds (compareBarBounds);
     menuButton->setBounds (15, 8, 52, 37);
 
     for (int i = 0; i < device.getNumKnobs() && i < knobWidgets.size(); ++i)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BackgroundImage.h"
+#include "CompareBar.h"
 #include "DeviceSettingsComponent.h"
 #include "EditorMenu.h"
 #include "ImageManager.h"
@@ -30,7 +31,9 @@
     of; borrows the image manager, which must outlive it.
 */
 class QELGenericEditor : public juce::Component,
-                         private juce::Value::Listener
+                         private juce::Value::Listener,
+                         private juce::Slider::Listener,
+                         private juce::Button::Listener
 {
 public:
     static constexpr int defaultFramesPerSecond = 10; // the meter's rate while it moves
@@ -82,6 +85,7 @@ public:
     const juce::OwnedArray<QEL::KeyboardImageButton>& getSwitchButtons() const noexcept { return switchButtons; }
     juce::Component* getPresetPanel() const noexcept { return presetPanel.get(); }
     QEL::StatusLine& getStatusLine() const noexcept { return *statusLine; }
+    QEL::CompareBar* getCompareBar() const noexcept { return compareBar.get(); }
     QEL::KeyboardImageButton* getMenuButton() const noexcept { return menuButton.get(); }
     QEL::BackgroundImage* getBackground() const noexcept { return background.get(); }
     LabeledSlider* getSettingsSlider (const juce::Identifier& property) const;
@@ -131,6 +135,15 @@ private:
     void buildSettingsPages();
     void valueChanged (juce::Value& value) override;
     void applyKnobResolution();
+
+    // The user's gestures on the panel become steps of the session's history.
+    void sliderValueChanged (juce::Slider*) override {}
+    void sliderDragStarted (juce::Slider* slider) override;
+    void sliderDragEnded (juce::Slider* slider) override;
+    void buttonClicked (juce::Button* button) override;
+    bool dragByMouse = false;
+
+    std::unique_ptr<QEL::CompareBar> compareBar;
 
     // After the settings window: the menu opens it.
     std::unique_ptr<EditorMenu> editorMenu;

@@ -96,6 +96,9 @@ QEL_DECLARE_ID (UDP_JSON_DATA_COMP)
 // 3 another computer uses the unit: nothing is sent until the user takes it back.
 QEL_DECLARE_ID (LAST_DEVICE_IP)
 QEL_DECLARE_ID (WAITING_FOR_UNIT)
+// The A/B comparison: which setting is active ("A"/"B") and the other one's
+// values by control number (c0..c12). Kept in the host state, not in presets.
+QEL_DECLARE_ID (AB_COMPARE)
 
 #undef QEL_DECLARE_ID
 

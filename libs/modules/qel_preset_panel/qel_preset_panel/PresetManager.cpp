@@ -121,6 +121,8 @@ void PresetManager::loadPreset (const juce::String& presetName)
         loaded.setProperty (IDs::APPDATA_PATH, live[IDs::APPDATA_PATH], nullptr);
     else
         loaded.removeProperty (IDs::APPDATA_PATH, nullptr);
+    if (onBeforePresetLoad != nullptr)
+        onBeforePresetLoad (presetName);
     parameterState.replaceState (loaded);
     currentPreset = presetName;
 

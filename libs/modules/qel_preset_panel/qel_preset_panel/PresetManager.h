@@ -31,6 +31,10 @@ public:
 
     void loadPreset (const juce::String& presetName);
 
+    /** Called just before a preset that will load replaces the tree, with
+        its name (message thread). */
+    std::function<void (const juce::String&)> onBeforePresetLoad;
+
     /** Called after a preset has replaced the tree (message thread): a load
         is a recall, the unit is to take the preset's positions. */
     std::function<void()> onPresetLoaded;

@@ -1,0 +1,57 @@
+#include "CompareBar.h"
+
+namespace QEL
+{
+CompareBar::CompareBar (EditSession& sessionToShow) : session (sessionToShow)
+{
+    setName ("CompareBar");
+    setTitle ("A/B comparison");
+    setFocusContainerType (FocusContainerType::focusContainer);
+
+    for (auto* button : { &aButton, &bButton, &copyButton })
+    {
+        button->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        button->setWantsKeyboardFocus (true);
+        addAndMakeVisible (*button);
+    }
+    aButton.setClickingTogglesState (false);
+    bButton.setClickingTogglesState (false);
+    aButton.setConnectedEdges (juce::Button::ConnectedOnRight);
+    bButton.setConnectedEdges (juce::Button::ConnectedOnLeft);
+
+    aButton.onClick = [this] { if (session.isBActive()) session.switchAB(); };
+    bButton.onClick = [this] { if (! session.isBActive()) session.switchAB(); };
+    copyButton.onClick = [this] { session.isBActive() ? session.copyBToA() : session.copyAToB(); };
+
+    session.addChangeListener (this);
+    update();
+}
+
+CompareBar::~CompareBar()
+{
+    session.removeChangeListener (this);
+}
+
+void CompareBar::resized()
+{
+    auto area = getLocalBounds().reduced (4);
+    const auto unit = area.getWidth() / 4;
+    aButton.setBounds (area.removeFromLeft (unit).reduced (4, 4).withTrimmedRight (-4));
+    bButton.setBounds (area.removeFromLeft (unit).reduced (4, 4).withTrimmedLeft (-4));
+    copyButton.setBounds (area.reduced (4));
+}
+
+void CompareBar::update()
+{
+    const bool b = session.isBActive();
+    aButton.setToggleState (! b, juce::dontSendNotification);
+    bButton.setToggleState (b, juce::dontSendNotification);
+    aButton.setTitle (b ? "Setting A" : "Setting A, active");
+    bButton.setTitle (b ? "Setting B, active" : "Setting B");
+    aButton.setTooltip ("Compare: switch to setting A");
+    bButton.setTooltip ("Compare: switch to setting B");
+    copyButton.setButtonText (b ? "Copy B to A" : "Copy A to B");
+    copyButton.setTitle (copyButton.getButtonText());
+    setDescription (b ? "Setting B is active" : "Setting A is active");
+}
+} // namespace QEL
