@@ -90,6 +90,19 @@ bool KeyboardImageButton::keyPressed (const juce::KeyPress& key)
     return juce::ImageButton::keyPressed (key);
 }
 
+void KeyboardImageButton::mouseUp (const juce::MouseEvent& e)
+{
+    const juce::ScopedValueSetter<bool> fromUser (userClick, true);
+    juce::ImageButton::mouseUp (e);
+}
+
+void KeyboardImageButton::handleCommandMessage (int commandId)
+{
+    // triggerClick (a key, an accessibility action) arrives as a command message.
+    const juce::ScopedValueSetter<bool> fromUser (userClick, true);
+    juce::ImageButton::handleCommandMessage (commandId);
+}
+
 void KeyboardImageButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     // As the framework's picture button chooses and places its picture

@@ -51,11 +51,20 @@ public:
     void focusGained (FocusChangeType) override { repaint(); }
     void focusLost (FocusChangeType) override { repaint(); }
 
+    /** True while a click of the user's (the mouse, a key, triggerClick) is
+        being delivered; false when the toggle state is set from elsewhere
+        (the parameter following the host). Message thread. */
+    bool isUserClick() const noexcept { return userClick; }
+
+    void mouseUp (const juce::MouseEvent& e) override;
+    void handleCommandMessage (int commandId) override;
+
 protected:
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 
 private:
     std::function<juce::Image (bool down)> denseImages;
+    bool userClick = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeyboardImageButton)
 };

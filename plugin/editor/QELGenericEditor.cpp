@@ -267,8 +267,9 @@ void QELGenericEditor::sliderDragEnded (juce::Slider* slider)
 void QELGenericEditor::buttonClicked (juce::Button* button)
 {
     auto* session = device.findEditSession();
+    // Only the user's own presses: the button also hears its parameter follow the host.
     for (int i = 0; session != nullptr && i < switchButtons.size(); ++i)
-        if (switchButtons[i] == button)
+        if (switchButtons[i] == button && switchButtons[i]->isUserClick())
         {
             const auto id = device.getButtonParameters (i)->parameterID.getParamID();
             session->switchPressed (id.substring (device.getParameterIdPrefix().length()).getIntValue(), button->getToggleState());

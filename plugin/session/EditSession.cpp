@@ -145,13 +145,32 @@ void EditSession::perform (const juce::String& name, const std::function<void()>
     endGesture();
 }
 
+EditSession::Snapshot EditSession::stepTarget (const Step& step, bool backwards) const
+{
+    // Only what the step itself changed goes back (or forth): what the host
+    // or the unit changed since stays.
+    const auto& from = backwards ? step.after : step.before;
+    const auto& to = backwards ? step.before : step.after;
+    auto target = snapshot();
+    for (int c = 0; c < numControls; ++c)
+    {
+        if (from.live[(size_t) c] != to.live[(size_t) c])
+            target.live[(size_t) c] = to.live[(size_t) c];
+        if (from.other[(size_t) c] != to.other[(size_t) c])
+            target.other[(size_t) c] = to.other[(size_t) c];
+    }
+    if (from.bActive != to.bActive)
+        target.bActive = to.bActive;
+    return target;
+}
+
 bool EditSession::undo()
 {
     QEL_ASSERT_MESSAGE_THREAD;
     if (! canUndo())
         return false;
     --position;
-    apply (steps[(size_t) position].before);
+    apply (stepTarget (steps[(size_t) position], true));
     changed();
     return true;
 }
@@ -161,7 +180,7 @@ bool EditSession::redo()
     QEL_ASSERT_MESSAGE_THREAD;
     if (! canRedo())
         return false;
-    apply (steps[(size_t) position].after);
+    apply (stepTarget (steps[(size_t) position], false));
     ++position;
     changed();
     return true;

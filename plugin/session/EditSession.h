@@ -19,9 +19,9 @@ namespace QEL
     copy, a paste. Host automation and controls turned by hand on the unit
     are not: the host and the unit own those. A step keeps the whole
     session before and after it (the 13 values, the other setting, which one
-    is active); undoing puts the values back as a host gesture each, so the
-    host records them like a knob turn and the unit follows, all in one
-    request.
+    is active); undoing puts back what the step changed, and only that (the
+    host's automation since stays), as a host gesture each, so the host
+    records them like a knob turn and the unit follows, all in one request.
 
     The other setting and which one is active live in the settings tree (one
     AB_COMPARE node), so they go with the host state; a state without the
@@ -115,6 +115,8 @@ private:
     juce::ValueTree abNode() const;
     void writeAB (const Values& other, bool bActive);
     void apply (const Snapshot& target);
+    struct Step;
+    Snapshot stepTarget (const Step& step, bool backwards) const;
     void push (const juce::String& name, const Snapshot& before, const Snapshot& after, bool mergeable);
     void changed();
     static bool isSwitch (int control) { return control == 0 || control >= 10; }

@@ -279,7 +279,9 @@ TEST_F (EditorTest, ChildrenSitAtTheirDesignRectangles)
     auto& e = editor();
     EXPECT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 2465, 450));
     EXPECT_EQ (e.getBackground()->getBounds(), juce::Rectangle<int> (0, 50, 2465, 405));
-    EXPECT_EQ (e.getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 1640, 50));
+    EXPECT_EQ (e.getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 1240, 50));
+    ASSERT_NE (e.getCompareBar(), nullptr);
+    EXPECT_EQ (e.getCompareBar()->getBounds(), juce::Rectangle<int> (1320, 0, 400, 50));
     EXPECT_EQ (e.getStatusLine().getBounds(), juce::Rectangle<int> (1724, 3, 733, 44));
     EXPECT_TRUE (e.getStatusLine().isVisible());
     EXPECT_EQ (e.getMenuButton()->getBounds(), juce::Rectangle<int> (15, 8, 52, 37));

@@ -20,8 +20,11 @@ std::vector<Item> itemsOf (const juce::PopupMenu& menu)
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
     {
         const auto& item = it.getItem();
-        // The framework greys out an empty sub-menu; every item is enabled.
-        EXPECT_EQ (item.isEnabled, item.subMenu == nullptr || item.subMenu->getNumItems() > 0) << item.text;
+        if (item.isSeparator)
+            continue;
+        // The framework greys out an empty sub-menu, and Undo and Redo while there is nothing to take back.
+        const bool emptyHistory = item.itemID == EditorMenu::undoItem || item.itemID == EditorMenu::redoItem;
+        EXPECT_EQ (item.isEnabled, ! emptyHistory && (item.subMenu == nullptr || item.subMenu->getNumItems() > 0)) << item.text;
         EXPECT_FALSE (item.isTicked) << item.text;
         items.push_back ({ item.itemID, item.text, item.subMenu != nullptr });
     }
@@ -104,7 +107,10 @@ TEST_F (MenuTest, ItemsInOrderAndTheUnitsOfTheListAtEachClick)
     open();
     const std::vector<std::pair<int, juce::String>> expected { { 1, "ShowIP" }, { 2, "Website" }, { 3, "Check for available Updates" },
                                                                { 0, "Change Device" }, { 4, "Settings" }, { 5, "About Us" },
-                                                               { 6, juce::CharPointer_UTF8 ("Set IP Manually\xe2\x80\xa6") } };
+                                                               { 6, juce::CharPointer_UTF8 ("Set IP Manually\xe2\x80\xa6") },
+                                                               { 8, "Undo" }, { 9, "Redo" }, { 10, "Copy Settings" },
+                                                               { 11, "Paste Settings" }, { 12, "Switch to B" },
+                                                               { 13, "Copy A to B" }, { 14, "Copy B to A" } };
     auto menu = editor().getMenu().createMenu();
     const auto items = itemsOf (menu);
     ASSERT_EQ (items.size(), expected.size());
@@ -126,9 +132,9 @@ TEST_F (MenuTest, ItemsInOrderAndTheUnitsOfTheListAtEachClick)
     menu = editor().getMenu().createMenu();
     const auto units = itemsOf (*subMenuOf (menu, "Change Device"));
     ASSERT_EQ (units.size(), 2u);
-    EXPECT_EQ (units[0].id, 7);
+    EXPECT_EQ (units[0].id, EditorMenu::firstDeviceItem);
     EXPECT_EQ (units[0].text, "0123456789 at 127.0.0.2");
-    EXPECT_EQ (units[1].id, 8);
+    EXPECT_EQ (units[1].id, EditorMenu::firstDeviceItem + 1);
     EXPECT_EQ (units[1].text, "1111111111 at 127.0.0.3");
 }
 
@@ -287,7 +293,7 @@ TEST_F (MenuTest, AddressDialogTakesOnlyANewValidAddressAndCancelChangesNothing)
     EXPECT_EQ (counting.handedOver, juce::StringArray ("127.0.0.2"));
     EXPECT_NE (editor().getPresetPanel(), firstPanel);
     EXPECT_TRUE (editor().getPresetPanel()->isVisible());
-    EXPECT_EQ (editor().getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 1640, 50));
+    EXPECT_EQ (editor().getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 1240, 50));
 }
 
 // Under X with real key events (xdotool through the server): the box takes
@@ -358,13 +364,13 @@ TEST_F (MenuTest, ChangeDeviceWritesTheSerialFirstAndSkipsTheCurrentOrAVanishedU
     AddressWatch watch (tree());
 
     // The unit in use, and an entry that vanished while the menu was open.
-    editor().handleMenuResult (7);
-    editor().handleMenuResult (9);
+    editor().handleMenuResult (EditorMenu::firstDeviceItem);
+    editor().handleMenuResult (EditorMenu::firstDeviceItem + 2);
     EXPECT_TRUE (watch.serialAtChange.isEmpty());
     EXPECT_EQ (tree()[IDs::SERIAL].toString(), "1111111111");
     EXPECT_EQ (editor().getPresetPanel(), firstPanel);
 
-    editor().handleMenuResult (8);
+    editor().handleMenuResult (EditorMenu::firstDeviceItem + 1);
     ASSERT_TRUE (waitForLink (*device));
     EXPECT_EQ (tree()[IDs::DEVICE_IP].toString(), "127.0.0.2");
     EXPECT_EQ (tree()[IDs::SERIAL].toString(), "0123456789");
@@ -372,7 +378,7 @@ TEST_F (MenuTest, ChangeDeviceWritesTheSerialFirstAndSkipsTheCurrentOrAVanishedU
     EXPECT_EQ (watch.serialAtChange[0], "0123456789") << "the serial must be written before the address";
     EXPECT_NE (editor().getPresetPanel(), firstPanel);
     EXPECT_NE (dynamic_cast<Gui::PresetPanel*> (editor().getPresetPanel()), nullptr);
-    EXPECT_EQ (editor().getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 1640, 50));
+    EXPECT_EQ (editor().getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 1240, 50));
 }
 } // namespace vardo::test
 
