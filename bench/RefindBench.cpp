@@ -105,12 +105,13 @@ private:
             return broken ("no session to save: " + describe());
         refind (refindSame, false);
         refind (refindNew, true);
+        abSwitch();
         lateUnit (lateUntouched, false);
         lateUnit (lateSession, true);
 
         print (rssStart, 100.0 * (cpuSeconds() - cpuStart) / (msSince (wallStart) / 1000.0));
         int failed = 0;
-        for (const auto* figure : { &firstContactFigure, &restoreFigure, &restoreOffThreadFigure, &restoreUnlitFigure, &refindSame, &refindNew, &lateUntouched, &lateSession })
+        for (const auto* figure : { &firstContactFigure, &restoreFigure, &restoreOffThreadFigure, &restoreUnlitFigure, &refindSame, &refindNew, &abFigure, &lateUntouched, &lateSession })
             failed += (int) figure->failures.size();
         return failed == 0 ? 0 : 1;
     }
@@ -365,6 +366,49 @@ private:
         }
     }
 
+    /** The session's A at its positions, B with the unit's hand positions:
+        each trial switches to the other and times the unit reaching it. */
+    void abSwitch()
+    {
+        onMessageThread (
+            [this]
+            {
+                auto& session = device->getEditSession();
+                if (! session.isBActive())
+                    session.switchAB();
+                for (int id = 1; id <= 9; ++id)
+                {
+                    auto* p = device->getParameterState().getParameter (juce::String (id));
+                    p->setValueNotifyingHost (p->convertTo0to1 ((float) handPosition (id)));
+                }
+            });
+        if (! waitUntil ([this] { return unit.isAt (handPosition); }, 5000))
+        {
+            abFigure.failures.push_back ("setting B never reached the unit: " + describe());
+            return;
+        }
+        for (int trial = 0; trial < options.trials; ++trial)
+        {
+            ++abFigure.trials;
+            sleepFor (200);
+            bool toB = false;
+            const auto start = onMessageThread (
+                [this, &toB]
+                {
+                    const auto now = Clock::now();
+                    auto& session = device->getEditSession();
+                    session.switchAB();
+                    toB = session.isBActive();
+                    return now;
+                });
+            const auto expected = toB ? handPosition : sessionPosition;
+            if (waitUntil ([&] { return unit.isAt (expected); }, 5000, 1))
+                abFigure.ms.push_back (msSince (start));
+            else
+                abFigure.failures.push_back ("the unit never reached the other setting: " + describe());
+        }
+    }
+
     /** A fresh instance starts with the unit off and works offline (with
         the session's positions set, for `changed`); the unit is switched on
         at a different moment of the instance's search cycle each trial. */
@@ -429,7 +473,7 @@ private:
                      options.lampsLitAfterPowerOn ? "lit" : "dark", pollMs);
         std::printf ("| Measure | OK / trials | Median (ms) | Worst (ms) | Goal | Met |\n");
         std::printf ("|---|---:|---:|---:|---|---|\n");
-        for (const auto* figure : { &firstContactFigure, &restoreFigure, &restoreOffThreadFigure, &restoreUnlitFigure, &refindSame, &refindNew, &lateUntouched, &lateSession })
+        for (const auto* figure : { &firstContactFigure, &restoreFigure, &restoreOffThreadFigure, &restoreUnlitFigure, &refindSame, &refindNew, &abFigure, &lateUntouched, &lateSession })
         {
             std::string goal = "-", met = "-";
             if (figure->goalMs > 0)
@@ -455,7 +499,7 @@ private:
         std::printf ("Process: RSS %.1f -> %.1f MiB, CPU %.0f %% of one core over the run\n", rssStart, residentMiB(), cpuPercent);
 
         bool any = false;
-        for (const auto* figure : { &firstContactFigure, &restoreFigure, &restoreOffThreadFigure, &restoreUnlitFigure, &refindSame, &refindNew, &lateUntouched, &lateSession })
+        for (const auto* figure : { &firstContactFigure, &restoreFigure, &restoreOffThreadFigure, &restoreUnlitFigure, &refindSame, &refindNew, &abFigure, &lateUntouched, &lateSession })
             for (const auto& failure : figure->failures)
             {
                 std::printf ("%sFAILED %s: %s\n", any ? "" : "\n", figure->name.c_str(), failure.c_str());
@@ -480,6 +524,7 @@ private:
     Figure restoreUnlitFigure { "Restore fast path (message thread), knobs moved with override lamps dark", 300 };
     Figure refindSame { "Re-find, same address: power-on -> unit at the session's positions" };
     Figure refindNew { "Re-find, new address (alternating .3/.2): power-on -> unit at the session's positions" };
+    Figure abFigure { "A/B switch: switch -> unit at the other setting's 9 knobs", 50 };
     Figure lateUntouched { "Unit switched on after a fresh instance: power-on -> bound, host at the unit's positions", 7000 };
     Figure lateSession { "Unit switched on after an instance changed offline: power-on -> bound, unit at the session's positions", 7000 };
 };

@@ -14,6 +14,12 @@ CompareBar::CompareBar (EditSession& sessionToShow) : session (sessionToShow)
         button->setWantsKeyboardFocus (true);
         addAndMakeVisible (*button);
     }
+    // The active setting is lit, as a lamp on the unit would be.
+    for (auto* button : { &aButton, &bButton })
+    {
+        button->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffe0a030));
+        button->setColour (juce::TextButton::textColourOnId, juce::Colours::black);
+    }
     aButton.setClickingTogglesState (false);
     bButton.setClickingTogglesState (false);
     aButton.setConnectedEdges (juce::Button::ConnectedOnRight);
