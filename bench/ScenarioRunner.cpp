@@ -497,14 +497,17 @@ private:
             check (unitValue (8) == before, outcome, "a foreign sender moved a control");
             outcome += (outcome.empty() ? "" : "; ") + std::to_string (counter.changes.load()) + " parameter changes in 10 s";
         }
-        // Drowned out, the unit went unheard and was looked for: once its
-        // own datagrams come again it is bound again at once (and recalled),
-        // and a hand-turned control is followed.
+        // Drowned out, the unit went unheard and was looked for (its stream
+        // gone while it answered, twice, looks like another computer: the
+        // instance stands down). Once its own datagrams come again it is
+        // bound again at once and recalled, and a hand-turned control is
+        // followed.
         sim.control.clearFaults ("");
         const auto cleared = Clock::now();
         check (waitUntil ([this] { return isUnitBoundAt (unitA); }, 5000), outcome,
                "the unit was not bound again after the flood (" + treeSummary() + ")");
         const auto boundMs = msSince (cleared);
+        sleepFor (500); // the recall lands first: a turn made during it would race it
         double ms = 0;
         check (unitValueArrives (8, 13.0, 3000, true, &ms), outcome, "the unit's own state was not applied afterwards");
         outcome += "; bound again " + std::to_string ((int) boundMs) + " ms after the flood, a hand-turned control followed "

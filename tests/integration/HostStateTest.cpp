@@ -64,7 +64,16 @@ TEST_F (HostStateTest, ASavedChunkReproducesEverythingInAFreshInstance)
     QEL::Vardo fresh;
     fresh.setStateInformation (chunk.getData(), (int) chunk.getSize());
     ASSERT_TRUE (waitForLink (fresh));
-    const auto restored = fresh.getParameterState().copyState();
+    auto restored = fresh.getParameterState().copyState();
+
+    // A state saved without A/B gains it on restore, both settings equal to it.
+    ASSERT_FALSE (saved.getChildWithName (IDs::AB_COMPARE).isValid());
+    const auto ab = restored.getChildWithName (IDs::AB_COMPARE);
+    ASSERT_TRUE (ab.isValid());
+    EXPECT_EQ (ab["active"].toString(), "A");
+    EXPECT_NEAR ((double) ab["c7"], 123.45, 1.0e-3);
+    EXPECT_EQ (fresh.getEditSession().getSetting (true), fresh.getEditSession().getSetting (false));
+    restored.removeChild (ab, nullptr);
 
     // The unit answered: only the sync flag and the binding it learnt may
     // differ (a restore is a recall, so it takes nothing over from the unit).
