@@ -23,6 +23,19 @@ KnobSlider::KnobSlider()
     setWantsKeyboardFocus (true);
 }
 
+void KnobSlider::focusGained (FocusChangeType cause)
+{
+    focusFromKeyboard = cause != focusChangedByMouseClick;
+    repaint();
+}
+
+void KnobSlider::mouseDown (const juce::MouseEvent& e)
+{
+    focusFromKeyboard = false;
+    repaint();
+    juce::Slider::mouseDown (e);
+}
+
 void KnobSlider::turnBy (double amount)
 {
     turnTo (getValue() + amount);
@@ -64,13 +77,20 @@ bool KnobSlider::keyPressed (const juce::KeyPress& key)
         turnTo (getMaximum());
     else
         return false;
+
+    // Used from the keyboard: the ring shows where the keys go.
+    if (! focusFromKeyboard)
+    {
+        focusFromKeyboard = true;
+        repaint();
+    }
     return true;
 }
 
 void KnobSlider::paint (juce::Graphics& g)
 {
     juce::Slider::paint (g);
-    if (hasKeyboardFocus (false))
+    if (showsFocusRing())
         drawFocusMark (g, getLocalBounds().toFloat(), true);
 }
 
@@ -84,10 +104,25 @@ bool KeyboardImageButton::keyPressed (const juce::KeyPress& key)
 {
     if (isEnabled() && (key == juce::KeyPress::spaceKey || key == juce::KeyPress::returnKey))
     {
+        focusFromKeyboard = true;
+        repaint();
         triggerClick();
         return true;
     }
     return juce::ImageButton::keyPressed (key);
+}
+
+void KeyboardImageButton::focusGained (FocusChangeType cause)
+{
+    focusFromKeyboard = cause != focusChangedByMouseClick;
+    repaint();
+}
+
+void KeyboardImageButton::mouseDown (const juce::MouseEvent& e)
+{
+    focusFromKeyboard = false;
+    repaint();
+    juce::ImageButton::mouseDown (e);
 }
 
 void KeyboardImageButton::mouseUp (const juce::MouseEvent& e)
@@ -122,7 +157,7 @@ void KeyboardImageButton::paintButton (juce::Graphics& g, bool highlighted, bool
         SharpPictures::draw (g, picture, area, dense);
         g.setOpacity (1.0f);
     }
-    if (hasKeyboardFocus (false))
+    if (showsFocusRing())
         drawFocusMark (g, getLocalBounds().toFloat(), false);
 }
 } // namespace QEL

@@ -7,7 +7,8 @@ namespace QEL
 //==============================================================================
 /** The panel's knob as the keyboard reaches it: arrow keys turn it (Shift
     for fine steps), Page Up/Down in large steps, Home/End to its ends, and
-    a ring shows while it has the keyboard focus. Screen readers get its
+    a ring shows while it has the keyboard focus from the keyboard (as
+    desktop toolkits do: a mouse click focuses it without one). Screen readers get its
     title and value through the framework's slider accessibility.
 
     Threads: message thread.
@@ -21,10 +22,16 @@ public:
 
     bool keyPressed (const juce::KeyPress& key) override;
     void paint (juce::Graphics& g) override;
-    void focusGained (FocusChangeType) override { repaint(); }
+    void focusGained (FocusChangeType cause) override;
     void focusLost (FocusChangeType) override { repaint(); }
+    void mouseDown (const juce::MouseEvent& e) override;
+
+    /** True while the focus ring shows: the focus came from the keyboard
+        (Tab, a key used on it), not from a mouse click. */
+    bool showsFocusRing() const { return hasKeyboardFocus (false) && focusFromKeyboard; }
 
 private:
+    bool focusFromKeyboard = false;
     void turnBy (double amount);
     void turnTo (double value);
 
@@ -33,7 +40,7 @@ private:
 
 //==============================================================================
 /** A picture button the keyboard reaches: Space and Return press it, and a
-    frame shows while it has the keyboard focus.
+    frame shows while it has the keyboard focus from the keyboard.
 
     Threads: message thread.
 */
@@ -48,8 +55,13 @@ public:
         (down false) and the pressed one, decoded when first drawn. */
     void setDenseImages (std::function<juce::Image (bool down)> source) { denseImages = std::move (source); }
 
-    void focusGained (FocusChangeType) override { repaint(); }
+    void focusGained (FocusChangeType cause) override;
     void focusLost (FocusChangeType) override { repaint(); }
+    void mouseDown (const juce::MouseEvent& e) override;
+
+    /** True while the focus ring shows: the focus came from the keyboard
+        (Tab, a key used on it), not from a mouse click. */
+    bool showsFocusRing() const { return hasKeyboardFocus (false) && focusFromKeyboard; }
 
     /** True while a click of the user's (the mouse, a key, triggerClick) is
         being delivered; false when the toggle state is set from elsewhere
@@ -65,6 +77,7 @@ protected:
 private:
     std::function<juce::Image (bool down)> denseImages;
     bool userClick = false;
+    bool focusFromKeyboard = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeyboardImageButton)
 };

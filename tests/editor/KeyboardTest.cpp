@@ -234,3 +234,38 @@ TEST_F (KeyboardTest, F10OpensTheMenuAndItsItemsWorkWithoutAMouse)
     EXPECT_TRUE (waitFor ([this] { return editor().getMenu().getAboutWindow() == nullptr; }, 8000)) << "Return did not close the about box";
 }
 } // namespace vardo::test
+
+namespace vardo::test
+{
+// As desktop toolkits do: the ring shows where the keys go when the focus
+// came from the keyboard, not after a mouse click or drag.
+TEST_F (KeyboardTest, TheFocusRingShowsForTheKeyboardNotAfterAMouseDrag)
+{
+    showFocused();
+    auto& knob = editor().getKnobWidgets()[0]->slider;
+
+    // A mouse drag on the knob: focused, no ring.
+    const auto centre = knob.getScreenBounds().getCentre();
+    ASSERT_TRUE (xdotool ({ "mousemove", juce::String (centre.x), juce::String (centre.y), "mousedown", "1" }));
+    ASSERT_TRUE (xdotool ({ "mousemove", juce::String (centre.x), juce::String (centre.y - 30), "mouseup", "1" }));
+    ASSERT_TRUE (waitFor ([&] { return knob.hasKeyboardFocus (false); }, 2000)) << "the click did not focus the knob";
+    EXPECT_FALSE (knob.showsFocusRing()) << "a mouse drag left a focus ring";
+
+    // An arrow key on it: now the keyboard is used, the ring shows.
+    ASSERT_TRUE (key ("Up"));
+    EXPECT_TRUE (waitFor ([&] { return knob.showsFocusRing(); }, 2000));
+
+    // Tab to the next control: the ring goes with the focus.
+    ASSERT_TRUE (keyMovesFocus ("Tab", &knob));
+    auto* next = focused();
+    ASSERT_NE (next, nullptr);
+    EXPECT_FALSE (knob.showsFocusRing());
+    if (auto* slider = dynamic_cast<QEL::KnobSlider*> (next))
+        EXPECT_TRUE (slider->showsFocusRing());
+    else if (auto* button = dynamic_cast<QEL::KeyboardImageButton*> (next))
+        EXPECT_TRUE (button->showsFocusRing());
+    else
+        ADD_FAILURE() << "Tab moved the focus to " << next->getTitle();
+    savePng (*wrapper, "keyboard-focus-after-tab.png");
+}
+} // namespace vardo::test
