@@ -1,4 +1,5 @@
 #include "EditSession.h"
+#include "RecallSheet.h"
 #include "EditorMenu.h"
 
 #include <BinaryData.h>
@@ -148,7 +149,23 @@ juce::PopupMenu EditorMenu::createMenu() const
         result.addItem (copyAToBItem, "Copy A to B");
         result.addItem (copyBToAItem, "Copy B to A");
     }
+    result.addItem (recallSheetItem, juce::String (juce::CharPointer_UTF8 ("Export Recall Sheet\xe2\x80\xa6")));
     return result;
+}
+
+juce::File EditorMenu::defaultRecallSheetFile (const juce::String& deviceTag)
+{
+    return Service::PresetManager::getPresetFolder (deviceTag)
+        .getChildFile ("Recall " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M") + ".png");
+}
+
+juce::Result EditorMenu::exportRecallSheet (const juce::File& base)
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    auto* panel = panelToPrint != nullptr ? panelToPrint() : nullptr;
+    if (panel == nullptr)
+        return juce::Result::fail ("No front panel to print.");
+    return QEL::RecallSheet::write (base, *panel, panelArea.isEmpty() ? panel->getLocalBounds() : panelArea, device);
 }
 
 void EditorMenu::undo()
@@ -229,6 +246,23 @@ void EditorMenu::handleMenuResult (int result)
             if (auto* session = device.findEditSession())
                 session->copyBToA();
             break;
+
+        case recallSheetItem:
+        {
+            recallChooser = std::make_unique<juce::FileChooser> ("Export Recall Sheet", defaultRecallSheetFile (device.getDeviceTag()), "*.png");
+            juce::WeakReference<EditorMenu> self (this);
+            recallChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
+                                        [self] (const juce::FileChooser& chooser)
+                                        {
+                                            if (self == nullptr || chooser.getResult() == juce::File())
+                                                return;
+                                            const auto written = self->exportRecallSheet (chooser.getResult());
+                                            if (written.failed())
+                                                self->showMessage ("Export Recall Sheet", written.getErrorMessage(),
+                                                                   juce::MessageBoxIconType::WarningIcon, "OK");
+                                        });
+            break;
+        }
 
         default:
             if (result >= firstDeviceItem)

@@ -38,6 +38,7 @@ public:
         switchAbItem = 12,
         copyAToBItem = 13,
         copyBToAItem = 14,
+        recallSheetItem = 15,
         firstDeviceItem = 100
     };
 
@@ -47,6 +48,18 @@ public:
     void redo();
     void copySettings();
     void pasteSettings();
+
+    /** The front panel to print on a recall sheet, and where it is drawn in
+        it (set by the editor). */
+    std::function<juce::Component*()> panelToPrint;
+    juce::Rectangle<int> panelArea;
+
+    /** Writes the recall sheet as `base`.png and `base`.txt; says why where
+        it cannot. Message thread. */
+    juce::Result exportRecallSheet (const juce::File& base);
+
+    /** Where "Export Recall Sheet…" offers to write it. */
+    static juce::File defaultRecallSheetFile (const juce::String& deviceTag);
 
     /** The address dialog's item, as the menu and the editor's status line name it. */
     static juce::String setIpItemText() { return juce::String (juce::CharPointer_UTF8 ("Set IP Manually\xe2\x80\xa6")); }
@@ -113,6 +126,7 @@ private:
     // The addresses behind the "Change Device" items of the menu last made.
     mutable std::vector<juce::String> menuUnitAddresses;
     mutable std::vector<juce::String> menuUnitsAhead; // the serial of an absent unit, else empty
+    std::unique_ptr<juce::FileChooser> recallChooser;
 
     // Slots for the menu behind the menu button.
     std::unique_ptr<juce::PopupMenu> menu;

@@ -56,6 +56,10 @@ QELGenericEditor::QELGenericEditor (QELDevice& deviceToUse, ImageManager& images
     editorMenu = std::make_unique<EditorMenu> (device, valueTreeState, deviceIpValue, *settingsWindow,
                                                [this] { recreatePresetPanel(); });
 
+    // The recall sheet prints the front panel as drawn, below the preset bar's row.
+    editorMenu->panelToPrint = [this] { return static_cast<juce::Component*> (this); };
+    editorMenu->panelArea = { 0, presetPanelBounds.getBottom(), 2465, 400 };
+
     statusLine = std::make_unique<QEL::StatusLine> (device, valueTreeState.state, [this] { editorMenu->showAddressDialog(); });
     addAndMakeVisible (*statusLine);
 

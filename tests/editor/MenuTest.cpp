@@ -110,7 +110,8 @@ TEST_F (MenuTest, ItemsInOrderAndTheUnitsOfTheListAtEachClick)
                                                                { 6, juce::CharPointer_UTF8 ("Set IP Manually\xe2\x80\xa6") },
                                                                { 8, "Undo" }, { 9, "Redo" }, { 10, "Copy Settings" },
                                                                { 11, "Paste Settings" }, { 12, "Switch to B" },
-                                                               { 13, "Copy A to B" }, { 14, "Copy B to A" } };
+                                                               { 13, "Copy A to B" }, { 14, "Copy B to A" },
+                                                               { 15, juce::CharPointer_UTF8 ("Export Recall Sheet\xe2\x80\xa6") } };
     auto menu = editor().getMenu().createMenu();
     const auto items = itemsOf (menu);
     ASSERT_EQ (items.size(), expected.size());
@@ -419,5 +420,67 @@ TEST_F (MenuTest, ChangeDeviceOffersUnitsMetBeforeAndWaitsForThePickedOne)
     for (juce::PopupMenu::MenuItemIterator it (*subMenuOf (menu, "Change Device")); it.next();)
         ticked = ticked || (it.getItem().isTicked && it.getItem().text.startsWith ("2222222222"));
     EXPECT_TRUE (ticked);
+}
+} // namespace vardo::test
+
+namespace vardo::test
+{
+// The recall sheet: the panel as drawn and a table whose values are the
+// parameters', on the panel's scale and raw, with serial, date and preset.
+TEST_F (MenuTest, TheRecallSheetCarriesTheSessionsValues)
+{
+    tree().setProperty (IDs::SERIAL, "0123456789", nullptr);
+    tree().setProperty (IDs::presetName, "Mix Bus", nullptr);
+    const std::pair<const char*, float> set[] = { { "1", 127.5f }, { "9", 255.0f }, { "4", 0.0f }, { "0", 1.0f }, { "10", 0.0f } };
+    for (const auto& [id, value] : set)
+        parameter (id)->setValueNotifyingHost (parameter (id)->convertTo0to1 (value));
+    open();
+
+    const auto base = home.getChildFile ("sheets/Recall");
+    ASSERT_TRUE (editor().getMenu().exportRecallSheet (base).wasOk());
+    const auto text = base.withFileExtension ("txt").loadFileAsString();
+    const auto lines = juce::StringArray::fromLines (text);
+    EXPECT_TRUE (lines[0].contains ("0123456789")) << lines[0];
+    EXPECT_TRUE (lines[0].contains (juce::Time::getCurrentTime().formatted ("%Y-%m-%d"))) << lines[0];
+    EXPECT_TRUE (lines[0].contains ("Mix Bus")) << lines[0];
+
+    // Every control's row against its parameter.
+    int rows = 0;
+    for (int i = 0; i < device->getNumKnobs(); ++i)
+    {
+        const auto* knob = device->getKnobParameters (i);
+        const auto raw = valueOf (knob->parameterID.getParamID());
+        for (const auto& line : lines)
+            if (line.startsWith (knob->name + " "))
+            {
+                auto words = juce::StringArray::fromTokens (line.substring (12), " ", {});
+                words.removeEmptyStrings();
+                EXPECT_NEAR (words[0].getFloatValue(), raw / 25.5f, 0.051f) << line;
+                EXPECT_NEAR (words[1].getFloatValue(), raw, 0.005f) << line;
+                ++rows;
+            }
+    }
+    for (int i = 0; i < device->getNumButtons(); ++i)
+    {
+        const auto* button = device->getButtonParameters (i);
+        const auto on = valueOf (button->parameterID.getParamID()) >= 0.5f;
+        for (const auto& line : lines)
+            if (line.startsWith (button->name + " "))
+            {
+                EXPECT_TRUE (line.substring (12).startsWith (on ? "On" : "Off")) << line;
+                ++rows;
+            }
+    }
+    EXPECT_EQ (rows, 13) << text;
+    EXPECT_TRUE (text.contains ("Low Boost   5.0     127.50")) << text;
+    EXPECT_TRUE (text.contains ("Output      10.0    255.00")) << text;
+
+    const auto picture = juce::ImageFileFormat::loadFrom (base.withFileExtension ("png"));
+    ASSERT_TRUE (picture.isValid());
+    EXPECT_EQ (picture.getWidth(), 2465);
+    EXPECT_GT (picture.getHeight(), 400);
+    savePng (*wrapper, "recall-sheet-editor.png");
+    base.withFileExtension ("png").copyFileTo (juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                                   .getParentDirectory().getParentDirectory().getChildFile ("test-artifacts/recall-sheet.png"));
 }
 } // namespace vardo::test
