@@ -49,8 +49,9 @@ bool SeenUnits::remember (const juce::String& serial, const juce::String& addres
     if (! isPlainSerial (serial) || ! isAddress (address))
         return false;
 
-    // Every process on the computer writes the same file.
-    juce::InterProcessLock lock ("VardoRCSeenUnits");
+    // Every process of this user writes the same file (the lock is the
+    // user's own: another user's lock file could not be opened).
+    juce::InterProcessLock lock ("VardoRCSeenUnits-" + juce::File::createLegalFileName (juce::SystemStats::getLogonName()));
     if (! lock.enter (1000))
         return false;
 
