@@ -168,6 +168,9 @@ TEST_F (KeyboardTest, KeysTurnKnobsAndPressSwitchesAndTheUnitFollows)
     };
     for (const auto& t : turns)
     {
+        // A focus event of the X server's that arrives late may have moved
+        // the focus to the window itself (seen once under the full suite's load).
+        ASSERT_TRUE (focusOn (*output));
         const auto expected = t.expected (valueOf (control));
         ASSERT_TRUE (key (t.key));
         EXPECT_TRUE (waitFor ([&] { return valueOf (control) == expected; }, 2000))
