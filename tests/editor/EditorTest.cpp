@@ -310,8 +310,6 @@ TEST_F (EditorTest, WithoutAUnitEverythingWorksButTheMeterAndTheLamps)
     ASSERT_TRUE (tree()[DEVICE_IP].toString().trim().isEmpty());
     setOverride (tree(), 2, true); // a flag left from a unit met before
     open();
-    wrapper->setVisible (true);
-    wrapper->addToDesktop (0);
     expectPresent (false);
     expectOverride (2, true);
     savePng (wrapper->createComponentSnapshot (wrapper->getLocalBounds()), "editor-offline.png");
@@ -333,8 +331,7 @@ TEST_F (EditorTest, WithoutAUnitEverythingWorksButTheMeterAndTheLamps)
     const auto dragged = valueOf (id);
     EXPECT_GT (dragged, before) << "a drag without a unit did not turn the knob";
 
-    // A key on the focused knob.
-    knob->slider.grabKeyboardFocus();
+    // A key on the knob.
     EXPECT_TRUE (knob->slider.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
     EXPECT_GT (valueOf (id), dragged) << "a key without a unit did not turn the knob";
 
