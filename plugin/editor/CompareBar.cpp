@@ -1,7 +1,39 @@
 #include "CompareBar.h"
+#include "KeyboardControls.h"
 
 namespace QEL
 {
+bool CompareButton::keyPressed (const juce::KeyPress& key)
+{
+    if (isEnabled() && (key == juce::KeyPress::spaceKey || key == juce::KeyPress::returnKey))
+    {
+        focusFromKeyboard = true;
+        triggerClick();
+        repaint();
+        return true;
+    }
+    return juce::TextButton::keyPressed (key);
+}
+
+void CompareButton::focusGained (FocusChangeType cause)
+{
+    focusFromKeyboard = cause != focusChangedByMouseClick;
+    repaint();
+}
+
+void CompareButton::mouseDown (const juce::MouseEvent& e)
+{
+    focusFromKeyboard = false;
+    juce::TextButton::mouseDown (e);
+}
+
+void CompareButton::paintOverChildren (juce::Graphics& g)
+{
+    if (hasKeyboardFocus (false) && focusFromKeyboard)
+        drawFocusMark (g, getLocalBounds().toFloat(), false);
+}
+
+//==============================================================================
 CompareBar::CompareBar (EditSession& sessionToShow) : session (sessionToShow)
 {
     setName ("CompareBar");

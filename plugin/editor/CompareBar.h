@@ -7,6 +7,25 @@
 namespace QEL
 {
 //==============================================================================
+/** A text button the keyboard uses like the panel's switches: Space or
+    Return presses it, and a ring shows while the focus came from the
+    keyboard. Threads: message thread. */
+class CompareButton : public juce::TextButton
+{
+public:
+    using juce::TextButton::TextButton;
+
+    bool keyPressed (const juce::KeyPress& key) override;
+    void focusGained (FocusChangeType cause) override;
+    void focusLost (FocusChangeType) override { repaint(); }
+    void mouseDown (const juce::MouseEvent& e) override;
+    void paintOverChildren (juce::Graphics& g) override;
+
+private:
+    bool focusFromKeyboard = false;
+};
+
+//==============================================================================
 /** The A/B switch in the preset bar's row: two buttons, the active setting's
     lit, and one that copies the active setting to the other. A screen reader
     hears which setting is active. Keyboard: Tab reaches each, Space or
@@ -24,7 +43,7 @@ public:
 
     void resized() override;
 
-    juce::TextButton aButton { "A" }, bButton { "B" }, copyButton;
+    CompareButton aButton { "A" }, bButton { "B" }, copyButton;
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override { update(); }

@@ -106,6 +106,11 @@ TEST_F (CompareTest, TheCompareBarSwitchesCopiesAndSaysWhichSettingIsActive)
     ASSERT_TRUE (handlePendingMessages());
     EXPECT_FLOAT_EQ (session().getSetting (true)[1], 30.0f);
 
+    // Space on the focused button switches, as on the panel's switches.
+    EXPECT_TRUE (bar->bButton.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    ASSERT_TRUE (handlePendingMessages());
+    EXPECT_TRUE (session().isBActive()) << "Space did not switch to B";
+
     // The Tab order reaches the bar after the preset bar.
     EXPECT_GT (bar->getExplicitFocusOrder(), editor().getPresetPanel()->getExplicitFocusOrder());
 }
