@@ -1,5 +1,4 @@
 #include "CompareBar.h"
-#include "KeyboardControls.h"
 
 namespace QEL
 {
@@ -7,29 +6,22 @@ bool CompareButton::keyPressed (const juce::KeyPress& key)
 {
     if (isEnabled() && (key == juce::KeyPress::spaceKey || key == juce::KeyPress::returnKey))
     {
-        focusFromKeyboard = true;
+        focusMark.keyUsed (*this);
         triggerClick();
-        repaint();
         return true;
     }
     return juce::TextButton::keyPressed (key);
 }
 
-void CompareButton::focusGained (FocusChangeType cause)
-{
-    focusFromKeyboard = cause != focusChangedByMouseClick;
-    repaint();
-}
-
 void CompareButton::mouseDown (const juce::MouseEvent& e)
 {
-    focusFromKeyboard = false;
+    focusMark.clicked (*this);
     juce::TextButton::mouseDown (e);
 }
 
 void CompareButton::paintOverChildren (juce::Graphics& g)
 {
-    if (hasKeyboardFocus (false) && focusFromKeyboard)
+    if (focusMark.shows (*this))
         drawFocusMark (g, getLocalBounds().toFloat(), false);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditSession.h"
+#include "KeyboardControls.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,13 +17,13 @@ public:
     using juce::TextButton::TextButton;
 
     bool keyPressed (const juce::KeyPress& key) override;
-    void focusGained (FocusChangeType cause) override;
+    void focusGained (FocusChangeType cause) override { focusMark.focusGained (*this, cause); }
     void focusLost (FocusChangeType) override { repaint(); }
     void mouseDown (const juce::MouseEvent& e) override;
     void paintOverChildren (juce::Graphics& g) override;
 
 private:
-    bool focusFromKeyboard = false;
+    KeyboardFocusMark focusMark;
 };
 
 //==============================================================================

@@ -23,16 +23,9 @@ KnobSlider::KnobSlider()
     setWantsKeyboardFocus (true);
 }
 
-void KnobSlider::focusGained (FocusChangeType cause)
-{
-    focusFromKeyboard = cause != focusChangedByMouseClick;
-    repaint();
-}
-
 void KnobSlider::mouseDown (const juce::MouseEvent& e)
 {
-    focusFromKeyboard = false;
-    repaint();
+    focusMark.clicked (*this);
     juce::Slider::mouseDown (e);
 }
 
@@ -79,11 +72,7 @@ bool KnobSlider::keyPressed (const juce::KeyPress& key)
         return false;
 
     // Used from the keyboard: the ring shows where the keys go.
-    if (! focusFromKeyboard)
-    {
-        focusFromKeyboard = true;
-        repaint();
-    }
+    focusMark.keyUsed (*this);
     return true;
 }
 
@@ -104,24 +93,16 @@ bool KeyboardImageButton::keyPressed (const juce::KeyPress& key)
 {
     if (isEnabled() && (key == juce::KeyPress::spaceKey || key == juce::KeyPress::returnKey))
     {
-        focusFromKeyboard = true;
-        repaint();
+        focusMark.keyUsed (*this);
         triggerClick();
         return true;
     }
     return juce::ImageButton::keyPressed (key);
 }
 
-void KeyboardImageButton::focusGained (FocusChangeType cause)
-{
-    focusFromKeyboard = cause != focusChangedByMouseClick;
-    repaint();
-}
-
 void KeyboardImageButton::mouseDown (const juce::MouseEvent& e)
 {
-    focusFromKeyboard = false;
-    repaint();
+    focusMark.clicked (*this);
     juce::ImageButton::mouseDown (e);
 }
 

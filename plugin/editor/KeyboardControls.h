@@ -5,6 +5,41 @@
 namespace QEL
 {
 //==============================================================================
+/** Whether a control's focus ring shows: when its focus came from the
+    keyboard (Tab, a key used on it), not from a mouse click, as desktop
+    toolkits do. Each control keeps one and tells it what happened.
+    Threads: message thread. */
+class KeyboardFocusMark
+{
+public:
+    void focusGained (juce::Component& c, juce::Component::FocusChangeType cause)
+    {
+        fromKeyboard = cause != juce::Component::focusChangedByMouseClick;
+        c.repaint();
+    }
+
+    void clicked (juce::Component& c)
+    {
+        fromKeyboard = false;
+        c.repaint();
+    }
+
+    void keyUsed (juce::Component& c)
+    {
+        if (! fromKeyboard)
+        {
+            fromKeyboard = true;
+            c.repaint();
+        }
+    }
+
+    bool shows (const juce::Component& c) const { return c.hasKeyboardFocus (false) && fromKeyboard; }
+
+private:
+    bool fromKeyboard = false;
+};
+
+//==============================================================================
 /** The panel's knob as the keyboard reaches it: arrow keys turn it (Shift
     for fine steps), Page Up/Down in large steps, Home/End to its ends, and
     a ring shows while it has the keyboard focus from the keyboard (as
@@ -22,16 +57,15 @@ public:
 
     bool keyPressed (const juce::KeyPress& key) override;
     void paint (juce::Graphics& g) override;
-    void focusGained (FocusChangeType cause) override;
+    void focusGained (FocusChangeType cause) override { focusMark.focusGained (*this, cause); }
     void focusLost (FocusChangeType) override { repaint(); }
     void mouseDown (const juce::MouseEvent& e) override;
 
-    /** True while the focus ring shows: the focus came from the keyboard
-        (Tab, a key used on it), not from a mouse click. */
-    bool showsFocusRing() const { return hasKeyboardFocus (false) && focusFromKeyboard; }
+    /** True while the focus ring shows (KeyboardFocusMark). */
+    bool showsFocusRing() const { return focusMark.shows (*this); }
 
 private:
-    bool focusFromKeyboard = false;
+    KeyboardFocusMark focusMark;
     void turnBy (double amount);
     void turnTo (double value);
 
@@ -55,13 +89,12 @@ public:
         (down false) and the pressed one, decoded when first drawn. */
     void setDenseImages (std::function<juce::Image (bool down)> source) { denseImages = std::move (source); }
 
-    void focusGained (FocusChangeType cause) override;
+    void focusGained (FocusChangeType cause) override { focusMark.focusGained (*this, cause); }
     void focusLost (FocusChangeType) override { repaint(); }
     void mouseDown (const juce::MouseEvent& e) override;
 
-    /** True while the focus ring shows: the focus came from the keyboard
-        (Tab, a key used on it), not from a mouse click. */
-    bool showsFocusRing() const { return hasKeyboardFocus (false) && focusFromKeyboard; }
+    /** True while the focus ring shows (KeyboardFocusMark). */
+    bool showsFocusRing() const { return focusMark.shows (*this); }
 
     /** True while a click of the user's (the mouse, a key, triggerClick) is
         being delivered; false when the toggle state is set from elsewhere
@@ -77,7 +110,7 @@ protected:
 private:
     std::function<juce::Image (bool down)> denseImages;
     bool userClick = false;
-    bool focusFromKeyboard = false;
+    KeyboardFocusMark focusMark;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeyboardImageButton)
 };

@@ -55,17 +55,6 @@ protected:
 
     static juce::String addressOf (QEL::Vardo& d) { return d.getSettingsTree()[IDs::DEVICE_IP].toString().trim(); }
 
-    static float valueIn (QEL::Vardo& d, int id)
-    {
-        auto* p = d.getParameterState().getParameter (juce::String (id));
-        return p->convertFrom0to1 (p->getValue());
-    }
-
-    static void setIn (QEL::Vardo& d, int id, float value)
-    {
-        auto* p = d.getParameterState().getParameter (juce::String (id));
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
-    }
 
     float unitPosition (int id)
     {

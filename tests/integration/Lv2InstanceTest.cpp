@@ -19,18 +19,6 @@ std::unique_ptr<QEL::Vardo> makeInstanceFor (juce::AudioProcessor::WrapperType t
     return instance;
 }
 
-float valueIn (QEL::Vardo& d, int control)
-{
-    auto* p = d.getParameterState().getParameter (d.parameterIdOf (control));
-    return p->convertFrom0to1 (p->getValue());
-}
-
-void setIn (QEL::Vardo& d, int control, float value)
-{
-    auto* p = d.getParameterState().getParameter (d.parameterIdOf (control));
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
-}
-
 class Lv2Instance : public DeviceFixture
 {
 protected:

@@ -42,17 +42,6 @@ protected:
         ASSERT_TRUE (waitFor ([&d] { return ! (bool) d.getSettingsTree()[IDs::PLUGIN_INIT]; }, 8000)) << "no feedback arrived";
     }
 
-    static float valueIn (QEL::Vardo& d, int id)
-    {
-        auto* p = d.getParameterState().getParameter (juce::String (id));
-        return p->convertFrom0to1 (p->getValue());
-    }
-
-    static void setIn (QEL::Vardo& d, int id, float value)
-    {
-        auto* p = d.getParameterState().getParameter (juce::String (id));
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
-    }
 
     float positionOf (const juce::String& unit, int id)
     {

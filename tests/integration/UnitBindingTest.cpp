@@ -44,17 +44,6 @@ protected:
 
     void powerOff() { sim.stop(); }
 
-    static float valueIn (QEL::Vardo& d, int id)
-    {
-        auto* p = d.getParameterState().getParameter (juce::String (id));
-        return p->convertFrom0to1 (p->getValue());
-    }
-
-    static void setIn (QEL::Vardo& d, int id, float value)
-    {
-        auto* p = d.getParameterState().getParameter (juce::String (id));
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
-    }
 
     float unitPosition (int id)
     {

@@ -21,18 +21,6 @@ const juce::String addressOne ("192.0.2.2"), addressTwo ("192.0.2.3");
 float panelOf (const std::string& serial, int id) { return 10.0f * (float) id + (serial == serialA ? 0.5f : 3.5f); }
 float sessionOf (const std::string& serial, int id) { return 100.0f + 7.0f * (float) id + (serial == serialA ? 0.25f : 1.75f); }
 
-float valueIn (QEL::Vardo& d, int id)
-{
-    auto* p = d.getParameterState().getParameter (juce::String (id));
-    return p->convertFrom0to1 (p->getValue());
-}
-
-void setIn (QEL::Vardo& d, int id, float value)
-{
-    auto* p = d.getParameterState().getParameter (juce::String (id));
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
-}
-
 juce::String addressOf (QEL::Vardo& d) { return d.getSettingsTree()[IDs::DEVICE_IP].toString().trim(); }
 std::string serialOf (QEL::Vardo& d) { return d.getSettingsTree()[IDs::SERIAL].toString().toStdString(); }
 bool connected (QEL::Vardo& d) { return addressOf (d).isNotEmpty() && ! (bool) d.getSettingsTree()[IDs::PLUGIN_INIT]; }

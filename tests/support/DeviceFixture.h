@@ -15,6 +15,20 @@ inline bool waitForLink (QEL::Vardo& device, int timeoutMs = 8000)
     return waitFor ([&device] { return ! device.getDeviceLink()->isBusy(); }, timeoutMs);
 }
 
+/** Control `id`'s value as the host sees it, on the unit's scale (any format's ids). */
+inline float valueIn (QEL::Vardo& device, int id)
+{
+    auto* p = device.getParameterState().getParameter (device.parameterIdOf (id));
+    return p->convertFrom0to1 (p->getValue());
+}
+
+/** Sets control `id` as host automation does, on the unit's scale. */
+inline void setIn (QEL::Vardo& device, int id, float value)
+{
+    auto* p = device.getParameterState().getParameter (device.parameterIdOf (id));
+    p->setValueNotifyingHost (p->convertTo0to1 (value));
+}
+
 //==============================================================================
 /** A whole device in a fresh home folder, with helpers to wait on the
     message thread. */
