@@ -11,8 +11,9 @@
 // Editor figures: opening an editor with nothing decoded yet (the first one
 // of the process) and with the pictures already decoded, what an instance
 // costs without an editor, the first opening on a dense screen, a full repaint at scale 1.0, what the pictures
-// cost in memory with one and with four instances, and the editor's CPU
-// while the unit streams an unchanged state.
+// cost in memory with one and with four instances, the editor's CPU
+// while the unit streams an unchanged state, and while its gain reduction
+// changes with every datagram (the gain-reduction strip shown and hidden).
 //
 // Every figure runs with an X server of the benchmark's own, so the
 // streaming figure sees real windows: the framework opens its display once,
@@ -190,12 +191,14 @@ void picturesInMemory (benchmark::State& state)
 }
 BENCHMARK (picturesInMemory)->Arg (1)->Arg (4)->Iterations (1)->Unit (benchmark::kMillisecond);
 
-/** Writes the unit's two documents into the settings tree 50 times a second,
-    always the same; each is delivered to the tree's listeners as a new
-    datagram, so the controller parses every one. Message thread. */
-struct UnchangedStream : private juce::Timer
+/** Writes the unit's two documents into the settings tree 50 times a second;
+    each is delivered to the tree's listeners as a new datagram, so the
+    controller parses every one. The knobs never change; the gain reduction
+    stays at 100, or, changing, moves by 5 with every datagram between 0 and
+    255 and back (a compressor at work). Message thread. */
+struct UnitStream : private juce::Timer
 {
-    explicit UnchangedStream (juce::ValueTree treeToFeed) : tree (treeToFeed)
+    UnitStream (juce::ValueTree treeToFeed, bool changingGainReduction) : tree (treeToFeed), changing (changingGainReduction)
     {
         juce::StringArray entries;
         for (int id = 0; id < QEL::Vardo::numControls; ++id)
@@ -206,14 +209,22 @@ struct UnchangedStream : private juce::Timer
 
     void timerCallback() override
     {
+        if (changing)
+        {
+            if (reading + step > 255 || reading + step < 0)
+                step = -step;
+            reading += step;
+        }
         tree.setProperty (QEL::IDs::UDP_JSON_DATA_KNOBS, knobs, nullptr);
         tree.sendPropertyChangeMessage (QEL::IDs::UDP_JSON_DATA_KNOBS);
-        tree.setProperty (QEL::IDs::UDP_JSON_DATA_COMP, comp, nullptr);
+        tree.setProperty (QEL::IDs::UDP_JSON_DATA_COMP, "{\"comp\":" + juce::String (reading) + "}", nullptr);
         tree.sendPropertyChangeMessage (QEL::IDs::UDP_JSON_DATA_COMP);
     }
 
     juce::ValueTree tree;
-    juce::String knobs, comp { "{\"comp\":100}" };
+    juce::String knobs;
+    const bool changing;
+    int reading = 100, step = 5;
 };
 
 struct CpuShare
@@ -240,9 +251,9 @@ struct PaintCounter : juce::Component
 /** CPU while the stream runs: the process's and the message thread's (this
     one), where the editor does all its work. Paints are counted from the
     start of the measurement. */
-CpuShare cpuWhileStreaming (QEL::Vardo& device, int milliseconds, PaintCounter* counter = nullptr)
+CpuShare cpuWhileStreaming (QEL::Vardo& device, int milliseconds, PaintCounter* counter = nullptr, bool changingGainReduction = false)
 {
-    UnchangedStream stream (device.getSettingsTree());
+    UnitStream stream (device.getSettingsTree(), changingGainReduction);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300); // settles: first documents, first paints
     if (counter != nullptr)
         counter->paints = 0;
@@ -305,5 +316,57 @@ void editorCpuWhileUnitStreamsUnchangedState (benchmark::State& state)
     }
 }
 BENCHMARK (editorCpuWhileUnitStreamsUnchangedState)->Arg (10)->Arg (60)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+// Arg: LIMIT_FPS. As above, with the unit's gain reduction changing in every
+// datagram (50 a second), so the needle moves and the strip draws each
+// reading. Three phases alternate twice, 3 s each: no editor, the editor with
+// the strip hidden, the editor with the strip shown. "editorPercent" is the
+// process's CPU with the editor and its strip open less without an editor;
+// "stripPercent" the editor with the strip less the editor without it;
+// "stripRepaints" the strip's paint passes while shown (about 50 a second).
+void editorCpuWhileGainReductionChanges (benchmark::State& state)
+{
+    if (! usePrivateDisplay())
+    {
+        state.SkipWithError ("no X server");
+        return;
+    }
+
+    QEL::Vardo device;
+    auto& tree = device.getSettingsTree();
+    tree.setProperty (QEL::IDs::DEVICE_IP, "127.0.0.9", nullptr); // present: the controls are live
+    tree.setProperty (QEL::IDs::LIMIT_FPS, (int) state.range (0), nullptr);
+    device.stopTimer(); // the unit watch would call the unit, which is only written into the tree, lost
+    constexpr int measureMs = 3000, rounds = 2;
+
+    for (auto _ : state)
+    {
+        double closed = 0.0, hidden = 0.0, shown = 0.0;
+        int stripPaints = 0;
+        for (int round = 0; round < rounds; ++round)
+        {
+            closed += cpuWhileStreaming (device, measureMs, nullptr, true).process / rounds;
+            for (const bool withStrip : { false, true })
+            {
+                auto editor = openEditor (device);
+                editor->setHistoryShown (withStrip);
+                editor->addToDesktop (0);
+                editor->setVisible (true);
+                PaintCounter counter (editor->getDeviceEditor().getHistoryStrip());
+                const auto open = cpuWhileStreaming (device, measureMs, &counter, true);
+                (withStrip ? shown : hidden) += open.process / rounds;
+                if (withStrip)
+                    stripPaints += counter.paints;
+                editor.reset();
+            }
+        }
+
+        state.counters["editorPercent"] = shown - closed;
+        state.counters["stripPercent"] = shown - hidden;
+        state.counters["stripRepaints"] = stripPaints;
+        state.counters["processPercent"] = shown;
+    }
+}
+BENCHMARK (editorCpuWhileGainReductionChanges)->Arg (10)->Arg (60)->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace
 

@@ -97,11 +97,14 @@ Vardo::Vardo()
 
     presetManager = std::make_unique<Service::PresetManager> (getParameterState());
     // Preset files hold the plain control numbers in every format, and no
-    // A/B: a preset loads into the active setting, the other one stays.
+    // A/B: a preset loads into the active setting, the other one stays. Nor
+    // whether the editor shows its gain-reduction strip: that is the
+    // session's view, not a sound.
     presetManager->toFileForm = [this] (juce::ValueTree& tree)
     {
         toStoredParameterIds (tree);
         tree.removeChild (tree.getChildWithName (IDs::AB_COMPARE), nullptr);
+        tree.removeProperty (IDs::SHOW_GR_HISTORY, nullptr);
     };
     presetManager->fromFileForm = [this] (juce::ValueTree& tree)
     {
@@ -110,6 +113,9 @@ Vardo::Vardo()
         const auto live = getSettingsTree().getChildWithName (IDs::AB_COMPARE);
         if (live.isValid())
             tree.appendChild (live.createCopy(), nullptr);
+        tree.removeProperty (IDs::SHOW_GR_HISTORY, nullptr);
+        if (getSettingsTree().hasProperty (IDs::SHOW_GR_HISTORY))
+            tree.setProperty (IDs::SHOW_GR_HISTORY, getSettingsTree()[IDs::SHOW_GR_HISTORY], nullptr);
     };
     // A preset loaded is one step of the user's history.
     presetManager->onBeforePresetLoad = [this] (const juce::String& name) { editSession->beginGesture ("Load " + name); };
@@ -240,7 +246,7 @@ void Vardo::requestStartUpSearch (int delayMs)
 juce::AudioProcessorEditor* Vardo::createEditor()
 {
     QEL_ASSERT_MESSAGE_THREAD;
-    return new WrappedVardoEditor (*this, *imageManager, getParameterState());
+    return new WrappedVardoEditor (*this, *imageManager, getParameterState(), gainHistory);
 }
 
 void Vardo::parameterChanged (const juce::String& parameterID, float newValue)
@@ -485,14 +491,22 @@ void Vardo::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identif
         knobBatchProcessor->setDeviceAddress (tree[IDs::DEVICE_IP].toString().trim(),
                                               [this] { recordedMask.store (0, std::memory_order_relaxed); });
 
-        // The knob text in the tree is the previous unit's.
+        // The knob text in the tree is the previous unit's, and so are the
+        // gain readings.
+        gainHistory.clear();
         tree.removeProperty (IDs::UDP_JSON_DATA_KNOBS, nullptr);
         if (tree[IDs::DEVICE_IP].toString().trim().isNotEmpty())
             meetUnit();
     }
 
     if (property == IDs::UDP_JSON_DATA_KNOBS)
+    {
         updateAPVTSFromJSON (tree[IDs::UDP_JSON_DATA_KNOBS].toString(), tree[IDs::DEVICE_IP].toString());
+        startGainHistory();
+    }
+
+    if (property == IDs::COMP && tree == getSettingsTree())
+        recordGainReduction();
 
     if (property == IDs::UDP_JSON_DATA_COMP)
         updateAPVTSFromJSON (tree[IDs::UDP_JSON_DATA_COMP].toString(), tree[IDs::DEVICE_IP].toString());
@@ -594,6 +608,10 @@ bool Vardo::isRecallSettling()
 void Vardo::valueTreeRedirected (juce::ValueTree& tree)
 {
     QEL_ASSERT_MESSAGE_THREAD;
+    // A restore looks for its unit again: what was read is stale. A preset
+    // load keeps the session's unit and its readings.
+    if (tree[IDs::DEVICE_IP].toString().trim().isEmpty())
+        gainHistory.clear();
     knobBatchProcessor->setDeviceAddress (tree[IDs::DEVICE_IP].toString().trim(),
                                           [this] { recordedMask.store (0, std::memory_order_relaxed); });
     pluginInitialised.referTo (tree.getPropertyAsValue (IDs::PLUGIN_INIT, nullptr));
@@ -667,6 +685,32 @@ void Vardo::updateAPVTSFromJSON (const juce::String& json, const juce::String& s
     const auto comp = parsed["comp"];
     if (comp.isInt() || comp.isInt64())
         state.setProperty (IDs::COMP, comp, nullptr);
+}
+
+void Vardo::recordGainReduction()
+{
+    // Only the unit's readings: a reading kept in the tree without a unit
+    // (a project saved with one) is nobody's now.
+    const auto& state = getSettingsTree();
+    if (state[IDs::DEVICE_IP].toString().trim().isNotEmpty())
+        gainHistory.add ((float) static_cast<double> (state[IDs::COMP]));
+}
+
+void Vardo::startGainHistory()
+{
+    // The first state of a unit just met (its knob text was cleared, so it
+    // always notifies) starts the history. Its reading may equal the one the
+    // tree holds already, which notifies nobody: the reading in force is
+    // taken once the datagram's other document, the reading, is in too.
+    if (! gainHistory.isEmpty() || getSettingsTree()[IDs::UDP_JSON_DATA_KNOBS].toString().isEmpty())
+        return;
+    Threads::postToMessageThread (*this,
+                                  [] (Vardo& self)
+                                  {
+                                      const auto& state = self.getSettingsTree();
+                                      if (self.gainHistory.isEmpty() && state.hasProperty (IDs::COMP))
+                                          self.recordGainReduction();
+                                  });
 }
 
 void Vardo::postOverrideFlag (int index, bool overridden)

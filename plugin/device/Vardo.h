@@ -3,6 +3,7 @@
 #include <qel_preset_panel/qel_preset_panel.h>
 
 #include "EditSession.h"
+#include "GainHistory.h"
 #include "KnobBatchProcessor.h"
 #include "QELDevice.h"
 #include "VardoImageManager.h"
@@ -80,6 +81,10 @@ public:
     EditSession& getEditSession() noexcept { return *editSession; }
     EditSession* findEditSession() override { return editSession.get(); }
 
+    /** The unit's gain reduction over the last seconds, as its stream
+        brought it (message thread). */
+    GainHistory& getGainHistory() noexcept { return gainHistory; }
+
     /** Sets these controls (control number, value) as host gestures, and
         sends them to the unit in one request. Message thread. */
     void setControlsAsOneChange (const std::vector<std::pair<int, float>>& values);
@@ -123,6 +128,8 @@ private:
     void moveRecordedChangesToBatch();
     void postOverrideFlag (int index, bool overridden);
     void applyOverrideFlag (int index, bool overridden);
+    void recordGainReduction();
+    void startGainHistory();
 
     std::unique_ptr<KnobBatchProcessor> knobBatchProcessor;
     juce::OwnedArray<KnobParameters> knobParameters;
@@ -133,6 +140,7 @@ private:
     bool servesInstanceLink = false; // SERVER was written true by this instance
     std::unique_ptr<Service::PresetManager> presetManager;
     std::unique_ptr<EditSession> editSession;
+    GainHistory gainHistory;
 
     // Set on the message thread while several controls change as one: the
     // knob sender is woken once, after the last, so they go in one request.

@@ -150,6 +150,17 @@ juce::PopupMenu EditorMenu::createMenu() const
         result.addItem (copyBToAItem, "Copy B to A");
     }
     result.addItem (recallSheetItem, juce::String (juce::CharPointer_UTF8 ("Export Recall Sheet\xe2\x80\xa6")));
+
+    // What the editor shows: ticked while shown.
+    if (isHistoryShown != nullptr && showHistory != nullptr)
+    {
+        result.addSeparator();
+        juce::PopupMenu::Item history (historyItemText());
+        history.itemID = historyItem;
+        history.isTicked = isHistoryShown();
+        history.shortcutKeyDescription = "Ctrl+Shift+G";
+        result.addItem (std::move (history));
+    }
     return result;
 }
 
@@ -245,6 +256,11 @@ void EditorMenu::handleMenuResult (int result)
         case copyBToAItem:
             if (auto* session = device.findEditSession())
                 session->copyBToA();
+            break;
+
+        case historyItem:
+            if (isHistoryShown != nullptr && showHistory != nullptr)
+                showHistory (! isHistoryShown());
             break;
 
         case recallSheetItem:

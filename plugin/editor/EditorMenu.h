@@ -39,6 +39,7 @@ public:
         copyAToBItem = 13,
         copyBToAItem = 14,
         recallSheetItem = 15,
+        historyItem = 16,
         firstDeviceItem = 100
     };
 
@@ -53,6 +54,14 @@ public:
         it (set by the editor). */
     std::function<juce::Component*()> panelToPrint;
     juce::Rectangle<int> panelArea;
+
+    /** Whether the gain-reduction strip shows, and how to show or hide it
+        (set by an editor that has one; without them the menu has no such item). */
+    std::function<bool()> isHistoryShown;
+    std::function<void (bool)> showHistory;
+
+    /** The strip's item, as the menu names it. */
+    static juce::String historyItemText() { return "Gain Reduction History"; }
 
     /** Writes the recall sheet as `base`.png and `base`.txt; says why where
         it cannot. Message thread. */

@@ -326,7 +326,7 @@ void QELGenericEditor::paint (juce::Graphics& g)
 
 void QELGenericEditor::resized()
 {
-    const auto w = getWidth(), h = getHeight();
+    const auto w = getWidth(), h = getPanelHeight();
     background->setBounds (0, 50, w, (int) ((float) h * 0.9f));
     presetPanel->setBounds (presetPanelBounds);
     statusLine->setBounds (statusLineBounds);

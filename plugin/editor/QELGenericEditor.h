@@ -95,6 +95,10 @@ public:
     ImageManager& getImageManager() const noexcept { return *imageManager; }
 
 protected:
+    /** The height of the front panel's part of the editor (a device may draw
+        more under it). */
+    virtual int getPanelHeight() const { return getHeight(); }
+
     /** The preset bar's place along the top. */
     void recreatePresetPanel();
 

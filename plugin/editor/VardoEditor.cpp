@@ -12,12 +12,14 @@ void setAlphaIfChanged (juce::Component& component, float alpha)
 } // namespace
 
 //==============================================================================
-VardoEditor::VardoEditor (QELDevice& deviceToUse, VardoImageManager& images, juce::AudioProcessorValueTreeState& state)
+VardoEditor::VardoEditor (QELDevice& deviceToUse, VardoImageManager& images, juce::AudioProcessorValueTreeState& state,
+                          GainHistory& gainHistory)
     : QELGenericEditor (deviceToUse, images, state),
       parameterState (state),
       deviceProcessor (deviceToUse),
       vuMeter (std::make_unique<VUMeterComponent>()),
-      needle (std::make_unique<VardoMeterNeedle>())
+      needle (std::make_unique<VardoMeterNeedle>()),
+      historyStrip (std::make_unique<GainHistoryStrip> (gainHistory))
 {
     auto& root = parameterState.state;
 
@@ -27,6 +29,7 @@ VardoEditor::VardoEditor (QELDevice& deviceToUse, VardoImageManager& images, juc
     vuMeter->setImage (images.getMeterImage (0));
     vuMeter->setBufferedToImage (true); // the bezel never changes: no rescale per repaint
     addAndMakeVisible (*vuMeter);
+    addAndMakeVisible (*historyStrip);
 
     // The weak reference's shared part is made here, on the message thread,
     // so notifications from other threads only ever read it.
@@ -46,6 +49,7 @@ VardoEditor::~VardoEditor()
 {
     parameterState.state.removeListener (this);
     menuButton.reset();
+    historyStrip.reset();
     needle.reset();
     vuMeter.reset();
     mouseDragValue.referTo (juce::Value());
@@ -61,6 +65,22 @@ juce::Rectangle<float> VardoEditor::getDMMeterPosition()
 void VardoEditor::setDeviceSpecificComponents()
 {
     addAndMakeVisible (*needle);
+}
+
+void VardoEditor::setHistoryShown (bool shown)
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    if (shown == historyShown)
+        return;
+    historyShown = shown;
+    historyStrip->setVisible (shown);
+    setSize (designWidth, getDesignHeightNow());
+}
+
+void VardoEditor::resized()
+{
+    QELGenericEditor::resized();
+    historyStrip->setBounds (0, getPanelHeight(), getWidth(), GainHistoryStrip::designHeight);
 }
 
 void VardoEditor::mouseDrag (const juce::MouseEvent&)
@@ -111,7 +131,9 @@ void VardoEditor::valueTreeRedirected (juce::ValueTree&)
 
 void VardoEditor::applyFrameRateLimit()
 {
-    needle->setRepaintInterval (repaintIntervalMs (parameterState.state[IDs::LIMIT_FPS]));
+    const auto interval = repaintIntervalMs (parameterState.state[IDs::LIMIT_FPS]);
+    needle->setRepaintInterval (interval);
+    historyStrip->setScrollInterval (interval);
 }
 
 void VardoEditor::applyPresenceState()
@@ -142,6 +164,7 @@ void VardoEditor::applyPresenceState()
         meterPart->setEnabled (present);
         setAlphaIfChanged (*meterPart, alpha);
     }
+    historyStrip->setUnitPresent (present);
 
     background->setEnabled (true);
 }

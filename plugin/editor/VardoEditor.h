@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GainHistoryStrip.h"
 #include "QELGenericEditor.h"
 #include "VUMeterComponent.h"
 #include "VardoImageManager.h"
@@ -15,7 +16,9 @@ namespace QEL
     can be entered.
 
     The needle repaints only while its reading moves, at most LIMIT_FPS
-    times a second.
+    times a second. Under the panel, when shown, the strip with the unit's
+    gain reduction over the last ten seconds (GainHistoryStrip); the
+    editor's design height counts it.
 
     Threads: built, laid out and painted on the message thread. Settings-tree
     notifications arrive on the writer's thread: the meter reading goes
@@ -28,10 +31,23 @@ class VardoEditor : public QELGenericEditor,
 {
 public:
     static constexpr int designWidth = 2465;
-    static constexpr int designHeight = 450;
+    static constexpr int designHeight = 450; // the front panel and the preset bar's row
 
-    VardoEditor (QELDevice& device, VardoImageManager& imageManager, juce::AudioProcessorValueTreeState& valueTreeState);
+    VardoEditor (QELDevice& device, VardoImageManager& imageManager, juce::AudioProcessorValueTreeState& valueTreeState,
+                 GainHistory& gainHistory);
     ~VardoEditor() override;
+
+    /** Shows or hides the gain-reduction strip under the panel; the scaling
+        wrapper decides, from the setting, and resizes the window. */
+    void setHistoryShown (bool shown);
+    bool isHistoryShown() const noexcept { return historyShown; }
+
+    /** The editor's height at its design size: the panel, and the strip when shown. */
+    int getDesignHeightNow() const noexcept { return designHeight + (historyShown ? GainHistoryStrip::designHeight : 0); }
+
+    GainHistoryStrip& getHistoryStrip() noexcept { return *historyStrip; }
+
+    void resized() override;
 
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -56,6 +72,9 @@ public:
     VardoMeterNeedle& getNeedle() noexcept { return *needle; }
     VUMeterComponent& getVUMeter() noexcept { return *vuMeter; }
 
+protected:
+    int getPanelHeight() const override { return getHeight() - (historyShown ? GainHistoryStrip::designHeight : 0); }
+
 private:
     void applyPresenceState();
     void applyFrameRateLimit();
@@ -68,6 +87,8 @@ private:
     juce::Value mouseDragValue;
     std::unique_ptr<VUMeterComponent> vuMeter;
     std::unique_ptr<VardoMeterNeedle> needle;
+    std::unique_ptr<GainHistoryStrip> historyStrip;
+    bool historyShown = true;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VardoEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VardoEditor)

@@ -2,15 +2,25 @@
 
 namespace QEL
 {
-WrappedVardoEditor::WrappedVardoEditor (QELDevice& device, VardoImageManager& images, juce::AudioProcessorValueTreeState& state)
+WrappedVardoEditor::WrappedVardoEditor (QELDevice& device, VardoImageManager& images, juce::AudioProcessorValueTreeState& state,
+                                        GainHistory& gainHistory)
     : juce::AudioProcessorEditor (device),
-      deviceEditor (device, images, state),
+      deviceEditor (device, images, state, gainHistory),
       parameterState (state),
       deviceProcessor (device)
 {
     addAndMakeVisible (deviceEditor);
     appProperties.setStorageParameters (getScaleFileOptions());
-    getConstrainer()->setFixedAspectRatio (aspectRatio);
+
+    // The strip: the project's choice, else this user's last one, else shown.
+    auto* userSettings = getScaleSettings();
+    const auto& projectShows = parameterState.state[IDs::SHOW_GR_HISTORY];
+    deviceEditor.setHistoryShown (! projectShows.isVoid() ? (bool) projectShows
+                                  : userSettings != nullptr ? userSettings->getBoolValue (showHistoryKey, true)
+                                                            : true);
+    auto& menu = deviceEditor.getMenu();
+    menu.isHistoryShown = [this] { return isHistoryShown(); };
+    menu.showHistory = [this] (bool shown) { setHistoryShown (shown); };
 
     // The project's size first, then the size this user last chose.
     chosenScale = scaleForPluginSize (parameterState.state[IDs::PLUGIN_SIZE]);
@@ -70,12 +80,12 @@ double WrappedVardoEditor::scaleForPluginSize (const juce::var& pluginSize)
     return juce::jlimit (minScale, maxScale, tenths / 10.0);
 }
 
-double WrappedVardoEditor::fittingScale (juce::Rectangle<int> workArea, double share, juce::Point<int> frameAround)
+double WrappedVardoEditor::fittingScale (juce::Rectangle<int> workArea, int designHeight, double share, juce::Point<int> frameAround)
 {
-    if (workArea.isEmpty())
+    if (workArea.isEmpty() || designHeight <= 0)
         return 1.0;
     const auto scale = juce::jmin ((share * workArea.getWidth() - frameAround.x) / VardoEditor::designWidth,
-                                   (share * workArea.getHeight() - frameAround.y) / VardoEditor::designHeight);
+                                   (share * workArea.getHeight() - frameAround.y) / designHeight);
     // Whole per cent, as the settings page shows it.
     return juce::jlimit (minScale, maxScale, std::floor (scale * 100.0) / 100.0);
 }
@@ -110,21 +120,51 @@ void WrappedVardoEditor::fitTo (const juce::Displays::Display* display)
     // In the editor's own units: a host that scales the window by 2 has half the room.
     const auto area = (fittedArea.toDouble() / hostScale).toNearestInt();
 
+    // The design as shown now: the panel, and the strip when it shows.
+    const auto height = deviceEditor.getDesignHeightNow();
+    getConstrainer()->setFixedAspectRatio ((double) VardoEditor::designWidth / (double) height);
+
     // Never larger than the work area, whichever way the window is resized.
-    const auto largest = fittingScale (area, 1.0, frame);
+    const auto largest = fittingScale (area, height, 1.0, frame);
     getConstrainer()->setSizeLimits (juce::roundToInt (VardoEditor::designWidth * minScale),
-                                     juce::roundToInt (VardoEditor::designHeight * minScale),
+                                     juce::roundToInt (height * minScale),
                                      juce::roundToInt (VardoEditor::designWidth * largest),
-                                     juce::roundToInt (VardoEditor::designHeight * largest));
+                                     juce::roundToInt (height * largest));
 
     // A chosen size is kept while the work area holds it; a default one fills 90 %.
-    applyScale (chosenScale > 0.0 ? juce::jmin (chosenScale, largest) : fittingScale (area, screenShare, frame));
+    applyScale (chosenScale > 0.0 ? juce::jmin (chosenScale, largest) : fittingScale (area, height, screenShare, frame));
 }
 
 void WrappedVardoEditor::applyScale (double scale)
 {
     const juce::ScopedValueSetter<bool> ours (applyingSize, true);
-    setSize (juce::roundToInt (VardoEditor::designWidth * scale), juce::roundToInt (VardoEditor::designHeight * scale));
+    setSize (juce::roundToInt (VardoEditor::designWidth * scale), juce::roundToInt (deviceEditor.getDesignHeightNow() * scale));
+}
+
+bool WrappedVardoEditor::isHistoryKey (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    return mods.isCommandDown() && mods.isShiftDown() && ! mods.isAltDown()
+           && juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode()) == 'G';
+}
+
+void WrappedVardoEditor::setHistoryShown (bool shown)
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    // Through the tree, as the project keeps it; the listener applies it.
+    parameterState.state.setProperty (IDs::SHOW_GR_HISTORY, shown, nullptr);
+}
+
+void WrappedVardoEditor::applyHistoryShown (bool shown)
+{
+    if (auto* settings = getScaleSettings())
+        settings->setValue (showHistoryKey, shown);
+    if (shown == deviceEditor.isHistoryShown())
+        return;
+    // The same scale, the strip's height more or less; shrunk if that no longer fits.
+    deviceEditor.setHistoryShown (shown);
+    fitTo (displayNow());
+    showRealSize();
 }
 
 void WrappedVardoEditor::showRealSize()
@@ -162,10 +202,19 @@ void WrappedVardoEditor::parentHierarchyChanged()
 
 void WrappedVardoEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    // The slider writes on the message thread; other writers of the tree
-    // (the receiver thread) never touch this property.
-    if (property != IDs::PLUGIN_SIZE || tree != parameterState.state || writingPluginSize
-        || ! juce::MessageManager::existsAndIsCurrentThread())
+    // The slider, the menu and the keys write on the message thread; other
+    // writers of the tree (the receiver thread) never touch these properties.
+    if (tree != parameterState.state || ! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    if (property == IDs::SHOW_GR_HISTORY)
+    {
+        if (tree.hasProperty (property))
+            applyHistoryShown ((bool) tree[property]);
+        return;
+    }
+
+    if (property != IDs::PLUGIN_SIZE || writingPluginSize)
         return;
 
     const auto scale = scaleForPluginSize (tree[property]);
@@ -183,6 +232,13 @@ void WrappedVardoEditor::valueTreeRedirected (juce::ValueTree& tree)
     // A project opens: its size, if it keeps one, fitted to this display.
     if (! juce::MessageManager::existsAndIsCurrentThread())
         return;
+    // The strip as the project keeps it (presets carry none: a preset load
+    // keeps the session's).
+    if (tree.hasProperty (IDs::SHOW_GR_HISTORY) && (bool) tree[IDs::SHOW_GR_HISTORY] != deviceEditor.isHistoryShown())
+    {
+        deviceEditor.setHistoryShown ((bool) tree[IDs::SHOW_GR_HISTORY]);
+        fitTo (displayNow());
+    }
     if (const auto scale = scaleForPluginSize (tree[IDs::PLUGIN_SIZE]); scale > 0.0)
     {
         chosenScale = scale;
@@ -200,6 +256,12 @@ bool WrappedVardoEditor::keyPressed (const juce::KeyPress& key)
             button->grabKeyboardFocus();
             deviceEditor.getMenu().showMenu (*button);
         }
+        return true;
+    }
+
+    if (isHistoryKey (key))
+    {
+        setHistoryShown (! isHistoryShown());
         return true;
     }
 
@@ -245,7 +307,7 @@ void WrappedVardoEditor::resized()
     }
 
     deviceEditor.setTransform (juce::AffineTransform::scale (scale));
-    deviceEditor.setBounds (0, 0, VardoEditor::designWidth, VardoEditor::designHeight);
+    deviceEditor.setBounds (0, 0, VardoEditor::designWidth, deviceEditor.getDesignHeightNow());
 
     // With no size stored the setting shows the window's own.
     if (auto* slider = deviceEditor.getSettingsSlider (IDs::PLUGIN_SIZE))

@@ -8,6 +8,26 @@
 namespace vardo::test
 {
 //==============================================================================
+/** Counts the repaints asked of a component or of anything in it, in the
+    place of its picture cache; the component paints as if it had none.
+    Owned by the component. */
+struct RepaintCounter : juce::CachedComponentImage
+{
+    explicit RepaintCounter (juce::Component& componentToWatch) : component (componentToWatch)
+    {
+        component.setCachedComponentImage (this);
+    }
+
+    void paint (juce::Graphics& g) override { component.paintEntireComponent (g, false); }
+    bool invalidateAll() override { return ++repaints > 0; }
+    bool invalidate (const juce::Rectangle<int>&) override { return ++repaints > 0; }
+    void releaseResources() override {}
+
+    juce::Component& component;
+    int repaints = 0;
+};
+
+//==============================================================================
 /** A device with its editor open; web pages are recorded, never opened. */
 class OpenEditorFixture : public DeviceFixture
 {

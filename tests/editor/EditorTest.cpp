@@ -1,4 +1,4 @@
-#include "DeviceFixture.h"
+#include "EditorFixture.h"
 #include "LookAndFeelSlider.h"
 #include "SharpPictures.h"
 #include "WrappedVardoEditor.h"
@@ -54,24 +54,6 @@ bool runPostedMessages()
     return waitFor ([&] { return handled->load(); });
 }
 
-/** Counts the repaints asked of a component or of anything in it, in the
-    place of its picture cache; the component paints as if it had none.
-    Owned by the component. */
-struct RepaintCounter : juce::CachedComponentImage
-{
-    explicit RepaintCounter (juce::Component& componentToWatch) : component (componentToWatch)
-    {
-        component.setCachedComponentImage (this);
-    }
-
-    void paint (juce::Graphics& g) override { component.paintEntireComponent (g, false); }
-    bool invalidateAll() override { return ++repaints > 0; }
-    bool invalidate (const juce::Rectangle<int>&) override { return ++repaints > 0; }
-    void releaseResources() override {}
-
-    juce::Component& component;
-    int repaints = 0;
-};
 } // namespace
 
 //==============================================================================
@@ -277,7 +259,10 @@ TEST_F (EditorTest, ChildrenSitAtTheirDesignRectangles)
 {
     open();
     auto& e = editor();
-    EXPECT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 2465, 450));
+    // The panel, and the gain-reduction strip under it (shown by default).
+    EXPECT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 2465, 450 + 120));
+    EXPECT_TRUE (e.getHistoryStrip().isVisible());
+    EXPECT_EQ (e.getHistoryStrip().getBounds(), juce::Rectangle<int> (0, 450, 2465, 120));
     EXPECT_EQ (e.getBackground()->getBounds(), juce::Rectangle<int> (0, 50, 2465, 405));
     EXPECT_EQ (e.getPresetPanel()->getBounds(), juce::Rectangle<int> (80, 0, 1240, 50));
     ASSERT_NE (e.getCompareBar(), nullptr);
@@ -298,8 +283,15 @@ TEST_F (EditorTest, ChildrenSitAtTheirDesignRectangles)
     // The needle is the top-most child, over the bezel.
     EXPECT_EQ (e.getChildComponent (e.getNumChildComponents() - 1), &e.getNeedle());
 
-    e.setSize (2465, 449);
+    e.setSize (2465, 449 + 120);
     EXPECT_EQ (e.getBackground()->getBounds(), juce::Rectangle<int> (0, 50, 2465, 404));
+
+    // Hidden, the strip gives its height back and the panel stays as it was.
+    wrapper->setHistoryShown (false);
+    EXPECT_FALSE (e.getHistoryStrip().isVisible());
+    EXPECT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 2465, 450));
+    EXPECT_EQ (e.getBackground()->getBounds(), juce::Rectangle<int> (0, 50, 2465, 405));
+    EXPECT_EQ (e.getVUMeter().getBounds(), juce::Rectangle<int> (1746, 28, 288, 298));
 }
 
 // Without a unit the session can be prepared: knobs turn by mouse and by
@@ -590,19 +582,20 @@ TEST_F (EditorTest, TheNeedleShowsTheStoredReadingAtOnceAndFollowsReadingsFromAn
 TEST_F (EditorTest, TheWindowFitsTheDisplayAndAChosenScaleIsRemembered)
 {
     // Nothing chosen: the largest whole per cent that fits 90 % of this
-    // 1280 x 800 display (the width decides: 0.9 x 1280 / 2465 = 0.467).
+    // 1280 x 800 display (the width decides: 0.9 x 1280 / 2465 = 0.467),
+    // the panel and the gain-reduction strip under it.
     ASSERT_TRUE (usePrivateDisplay (1280, 800));
     open();
     EXPECT_EQ (wrapper->getWidth(), juce::roundToInt (2465 * 0.46));
-    EXPECT_EQ (wrapper->getHeight(), juce::roundToInt (450 * 0.46));
+    EXPECT_EQ (wrapper->getHeight(), juce::roundToInt (570 * 0.46));
     EXPECT_FALSE (scaleFile().existsAsFile()) << "a size nobody chose is not remembered";
 
-    wrapper->setSize (1000, 182);
+    wrapper->setSize (1000, 231);
     EXPECT_EQ (editor().getTransform(), juce::AffineTransform::scale (1000.0f / 2465.0f));
-    EXPECT_EQ (editor().getBounds(), juce::Rectangle<int> (0, 0, 2465, 450));
+    EXPECT_EQ (editor().getBounds(), juce::Rectangle<int> (0, 0, 2465, 570));
 
     // A size the user chose opens again.
-    wrapper->setSize (1100, 201);
+    wrapper->setSize (1100, 254);
     wrapper.reset();
     ASSERT_TRUE (scaleFile().existsAsFile());
     EXPECT_NEAR (juce::PropertiesFile (scaleFile(), {}).getDoubleValue ("scaleFactor"), 1100.0 / 2465.0, 1.0e-6);

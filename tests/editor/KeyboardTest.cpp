@@ -240,6 +240,31 @@ TEST_F (KeyboardTest, F10OpensTheMenuAndItsItemsWorkWithoutAMouse)
 
 namespace vardo::test
 {
+// Ctrl+Shift+G shows and hides the gain-reduction strip, from wherever the
+// focus is: a knob, which turns with other keys, passes it on.
+TEST_F (KeyboardTest, CtrlShiftGShowsAndHidesTheGainReductionStrip)
+{
+    showFocused();
+    auto& strip = editor().getHistoryStrip();
+    ASSERT_TRUE (strip.isVisible());
+    const auto height = wrapper->getHeight();
+    auto* knob = knobNamed ("Output");
+    ASSERT_NE (knob, nullptr);
+    const auto value = knob->getValue();
+
+    ASSERT_TRUE (focusOn (*knob));
+    ASSERT_TRUE (key ("ctrl+shift+g"));
+    EXPECT_TRUE (waitFor ([&] { return ! strip.isVisible(); }, 2000)) << "the key did not hide the strip";
+    EXPECT_LT (wrapper->getHeight(), height);
+    EXPECT_FALSE ((bool) tree()[IDs::SHOW_GR_HISTORY]);
+
+    ASSERT_TRUE (focusOn (*knob));
+    ASSERT_TRUE (key ("ctrl+shift+g"));
+    EXPECT_TRUE (waitFor ([&] { return strip.isVisible(); }, 2000)) << "the key did not show the strip again";
+    EXPECT_EQ (wrapper->getHeight(), height);
+    EXPECT_EQ (knob->getValue(), value) << "the key turned the knob";
+}
+
 // As desktop toolkits do: the ring shows where the keys go when the focus
 // came from the keyboard, not after a mouse click or drag.
 TEST_F (KeyboardTest, TheFocusRingShowsForTheKeyboardNotAfterAMouseDrag)

@@ -25,7 +25,8 @@ std::vector<Item> itemsOf (const juce::PopupMenu& menu)
         // The framework greys out an empty sub-menu, and Undo and Redo while there is nothing to take back.
         const bool emptyHistory = item.itemID == EditorMenu::undoItem || item.itemID == EditorMenu::redoItem;
         EXPECT_EQ (item.isEnabled, ! emptyHistory && (item.subMenu == nullptr || item.subMenu->getNumItems() > 0)) << item.text;
-        EXPECT_FALSE (item.isTicked) << item.text;
+        // Only the strip's item is ticked (while the strip shows: at first).
+        EXPECT_EQ (item.isTicked, item.itemID == EditorMenu::historyItem) << item.text;
         items.push_back ({ item.itemID, item.text, item.subMenu != nullptr });
     }
     return items;
@@ -111,7 +112,8 @@ TEST_F (MenuTest, ItemsInOrderAndTheUnitsOfTheListAtEachClick)
                                                                { 8, "Undo" }, { 9, "Redo" }, { 10, "Copy Settings" },
                                                                { 11, "Paste Settings" }, { 12, "Switch to B" },
                                                                { 13, "Copy A to B" }, { 14, "Copy B to A" },
-                                                               { 15, juce::CharPointer_UTF8 ("Export Recall Sheet\xe2\x80\xa6") } };
+                                                               { 15, juce::CharPointer_UTF8 ("Export Recall Sheet\xe2\x80\xa6") },
+                                                               { 16, "Gain Reduction History" } };
     auto menu = editor().getMenu().createMenu();
     const auto items = itemsOf (menu);
     ASSERT_EQ (items.size(), expected.size());

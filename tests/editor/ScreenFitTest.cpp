@@ -53,15 +53,30 @@ TEST_P (ScreenFit, TheWholeWindowIsInsideTheWorkAreaAndTheMenuOnScreen)
                                                           << area.toString();
     EXPECT_TRUE (area.contains (editor->getDeviceEditor().getMenuButton()->getScreenBounds()));
     EXPECT_LE (editor->getScreenBounds().getWidth(), juce::roundToInt (area.getWidth() * 0.9)) << "wider than 90 % of the work area";
-    EXPECT_NEAR (editor->getScale(), QEL::WrappedVardoEditor::fittingScale ((area.toFloat() / screen.hostScale).toNearestInt()),
+    // The design is the panel and the gain-reduction strip under it (shown by default).
+    constexpr int designHeight = 450 + 120;
+    ASSERT_TRUE (editor->getDeviceEditor().getHistoryStrip().isShowing());
+    EXPECT_TRUE (area.contains (editor->getDeviceEditor().getHistoryStrip().getScreenBounds())) << "the strip is cut off";
+    EXPECT_NEAR (editor->getScale(), QEL::WrappedVardoEditor::fittingScale ((area.toFloat() / screen.hostScale).toNearestInt(), designHeight),
                  1.0 / 2465.0)
         << "not the largest scale that fits";
-    EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 2465.0 / 450.0, 0.02);
+    EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 2465.0 / designHeight, 0.02);
 
     std::cout << "[ " << screen.name << ": work area " << area.toString() << ", host scale " << screen.hostScale << ", window "
               << window.getScreenBounds().toString() << ", editor " << editor->getWidth() << " x " << editor->getHeight()
               << " at " << juce::roundToInt (editor->getScale() * 100.0) << " % ]\n";
     savePng (window, juce::String ("screen-") + screen.name + ".png", screen.hostScale);
+
+    // Hidden, the strip gives its height back at the same scale, and shown
+    // again the window still fits.
+    const auto scale = editor->getScale();
+    editor->setHistoryShown (false);
+    EXPECT_DOUBLE_EQ (editor->getScale(), scale);
+    EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 2465.0 / 450.0, 0.02);
+    editor->setHistoryShown (true);
+    pumpMessages (50);
+    EXPECT_TRUE (area.contains (window.getScreenBounds())) << "window " << window.getScreenBounds().toString();
+    EXPECT_DOUBLE_EQ (editor->getScale(), scale);
     window.clearContentComponent();
 }
 

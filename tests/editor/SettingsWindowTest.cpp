@@ -135,7 +135,7 @@ TEST_F (SettingsWindowTest, ThePlugInSizeSliderResizesTheWindowInPerCentOfTheDes
     slider->slider.setValue (50.0, juce::sendNotificationSync);
     EXPECT_DOUBLE_EQ ((double) tree()[IDs::PLUGIN_SIZE], 5.0) << "stored in tenths, as before";
     EXPECT_EQ (wrapper->getWidth(), juce::roundToInt (2465 * 0.5));
-    EXPECT_EQ (wrapper->getHeight(), 225);
+    EXPECT_EQ (wrapper->getHeight(), 285) << "the panel and the gain-reduction strip at half their size";
     EXPECT_NE (wrapper->getBounds(), before);
 
     // The smallest position is a quarter; none stored or 0 leaves the size alone.
@@ -239,7 +239,7 @@ TEST_F (SettingsWindowTest, MovingAControlWritesOnlyThatSetting)
 TEST_F (SettingsWindowTest, OpensCentredOverItsEditorOnePerEditorAndClosesWithIt)
 {
     open();
-    wrapper->setSize (986, 180);
+    wrapper->setSize (986, 228); // 40 %: the panel and the gain-reduction strip
     wrapper->addToDesktop (0);
     wrapper->setTopLeftPosition (200, 300);
     wrapper->setVisible (true);

@@ -292,12 +292,12 @@ protected:
     ::testing::AssertionResult openEditorUntil (juce::AudioPluginInstance& plugin, std::function<bool()> condition)
     {
         bool held = false;
-        // The design's aspect ratio, inside the display's work area.
+        // The design's aspect ratio (the panel and the gain-reduction strip), inside the display's work area.
         const auto looksRight = [] (int width, int height)
         {
             const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
             return width > 0 && width <= area.getWidth() && height <= area.getHeight()
-                   && std::abs (width * 450 - height * 2465) <= 2465;
+                   && std::abs (width * (450 + 120) - height * 2465) <= 2465;
         };
         if (GetParam().isVst2)
         {

@@ -122,7 +122,8 @@ TEST_P (HostedPlugin, EditorOpensAtItsDesignSizeAndCloses)
         {
             std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
             ASSERT_NE (editor, nullptr);
-            const auto designSize = [&] { return editor->getWidth() == 2465 && editor->getHeight() == 450; };
+            // The panel and the gain-reduction strip under it.
+            const auto designSize = [&] { return editor->getWidth() == 2465 && editor->getHeight() == 450 + 120; };
             EXPECT_TRUE (vardo::test::waitFor (designSize))
                 << editor->getWidth() << " x " << editor->getHeight();
         }
@@ -138,7 +139,7 @@ TEST_P (HostedPlugin, EditorOpensAtItsDesignSizeAndCloses)
         ASSERT_NE (vst2::dispatch (*effect, vst2::effEditGetRect, 0, 0, &rect), 0) << "opening " << opening;
         ASSERT_NE (rect, nullptr);
         EXPECT_EQ (rect->right - rect->left, 2465);
-        EXPECT_EQ (rect->bottom - rect->top, 450);
+        EXPECT_EQ (rect->bottom - rect->top, 450 + 120);
 
         // Timers and repaints run while the host idles the editor.
         for (int i = 0; i < 10; ++i)

@@ -99,6 +99,9 @@ QEL_DECLARE_ID (WAITING_FOR_UNIT)
 // The A/B comparison: which setting is active ("A"/"B") and the other one's
 // values by control number (c0..c12). Kept in the host state, not in presets.
 QEL_DECLARE_ID (AB_COMPARE)
+// Whether the editor shows the gain-reduction strip under the panel. Kept in
+// the host state, not in presets.
+QEL_DECLARE_ID (SHOW_GR_HISTORY)
 
 #undef QEL_DECLARE_ID
 
