@@ -106,10 +106,11 @@ import -window "$window" "$out/1-unit-found.png" && step "screenshot: $out/1-uni
 
 step "host side: dragging the Output knob up in the editor, as an engineer would"
 eval "$(xdotool getwindowgeometry --shell "$window")"
-# The editor fills the window's width at its scale and sits at its bottom;
+# The editor fills the window's width at its scale and sits at its bottom
+# (2465 x 570 design pixels: the panel and the gain-reduction strip under it);
 # Output's knob is 194 x 179 design pixels at (1485, 71).
 read -r knob_x knob_y < <(awk -v x="$X" -v y="$Y" -v w="$WIDTH" -v h="$HEIGHT" 'BEGIN {
-    s = w / 2465; top = y + h - 450 * s
+    s = w / 2465; top = y + h - 570 * s
     printf "%d %d\n", x + (1485 + 97) * s, top + (71 + 90) * s }')
 xdotool mousemove "$knob_x" "$knob_y" mousedown 1
 for dy in 10 20 30 40 50 60; do xdotool mousemove "$knob_x" "$((knob_y - dy))"; sleep 0.05; done
@@ -122,8 +123,11 @@ unit "get 9" | sed 's/^OK /[demo]   unit'"'"'s Output now: /; s/ [01]$//'
 step "unit: Low Freq turned by hand to 128 (its override flag set); the plug-in follows and lights its LED"
 unit "set 3 128 1" >/dev/null
 sleep 1
-step "unit: the compressor meter moves from 40 to 180; the needle follows"
-unit "meter 180" >/dev/null
+step "unit: the compressor works: its meter ramps from 40 up to 220 and back to 180; the needle and the gain-reduction strip follow"
+for reading in $(seq 40 6 220) $(seq 214 -4 180); do
+    unit "meter $reading" >/dev/null
+    sleep 0.04
+done
 sleep 1
 
 import -window "$window" "$out/screenshot.png" && step "screenshot: $out/screenshot.png"

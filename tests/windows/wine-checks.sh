@@ -107,13 +107,15 @@ target="$(unit_command target)"
 # A knob turned from the keyboard: a click on the Low Boost knob (unit
 # control 1) gives it the focus without turning it, and the right arrow turns
 # it up by 5. Where the knob is: its centre in the design (x 460 of 2465,
-# y 160 of 450) in the window as the Standalone lays it out at the size that
-# fits this screen (its title bar and the muted-input notice above the editor).
+# y 160) in the window as the Standalone lays it out at the size that fits
+# this screen: the editor (2465 by 570 at its design size: the panel and the
+# gain-reduction strip) fills the window's width under its title bar.
 window="$(xdotool search --sync --onlyvisible --name "Vardo RC" | head -1)"
 [ -n "$window" ] || fail "no Standalone window"
 import -window root "$artifacts/windows-standalone.png" 2>/dev/null || true
 eval "$(xdotool getwindowgeometry --shell "$window")"
-knob_x=$((X + WIDTH * 186 / 1000)) knob_y=$((Y + HEIGHT * 46 / 100))
+editor_top=$((Y + HEIGHT - WIDTH * 570 / 2465))
+knob_x=$((X + WIDTH * 460 / 2465)) knob_y=$((editor_top + WIDTH * 160 / 2465))
 xdotool mousemove "$knob_x" "$knob_y" click 1
 sleep 0.5
 [ -z "$(unit_knobs)" ] || fail "a click on the knob sent the unit a command: $(unit_knobs)"
