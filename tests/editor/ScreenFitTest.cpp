@@ -56,7 +56,13 @@ TEST_P (ScreenFit, TheWholeWindowIsInsideTheWorkAreaAndTheMenuOnScreen)
     // The design is the panel and the gain-reduction strip under it (shown by default).
     constexpr int designHeight = 450 + 120;
     ASSERT_TRUE (editor->getDeviceEditor().getHistoryStrip().isShowing());
-    EXPECT_TRUE (area.contains (editor->getDeviceEditor().getHistoryStrip().getScreenBounds())) << "the strip is cut off";
+    // (A host that scales the window sizes its own window to the scaled
+    // editor; this plain window does not, so only the unscaled ones show all of it.)
+    if (juce::approximatelyEqual (screen.hostScale, 1.0f))
+    {
+        EXPECT_TRUE (area.contains (editor->getDeviceEditor().getHistoryStrip().getScreenBounds()))
+            << "the strip is cut off: " << editor->getDeviceEditor().getHistoryStrip().getScreenBounds().toString();
+    }
     EXPECT_NEAR (editor->getScale(), QEL::WrappedVardoEditor::fittingScale ((area.toFloat() / screen.hostScale).toNearestInt(), designHeight),
                  1.0 / 2465.0)
         << "not the largest scale that fits";
