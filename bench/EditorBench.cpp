@@ -154,6 +154,37 @@ void editorFullRepaint (benchmark::State& state)
 }
 BENCHMARK (editorFullRepaint)->Unit (benchmark::kMillisecond);
 
+// One repaint of the gain-reduction strip for a new reading as the editor
+// draws it at 94 % (this benchmark's screen), with ten seconds of readings
+// at 50 a second in view.
+void historyStripPaint (benchmark::State& state)
+{
+    usePrivateDisplay();
+    QEL::Vardo device;
+    device.stopTimer();
+    double now = 0.0;
+    auto& history = device.getGainHistory();
+    history.setClock ([&now] { return now; });
+    device.getSettingsTree().setProperty (QEL::IDs::DEVICE_IP, "127.0.0.9", nullptr);
+    auto editor = openEditor (device);
+    editor->setSize (juce::roundToInt (QEL::VardoEditor::designWidth * 0.94), juce::roundToInt (570 * 0.94));
+    for (int i = 0; i < 500; ++i, now += 20.0)
+        history.add ((float) (i * 5 % 510 < 255 ? i * 5 % 510 : 510 - i * 5 % 510));
+
+    // What a reading repaints: the plot and the peak's figure.
+    auto& strip = editor->getDeviceEditor().getHistoryStrip();
+    const auto area = editor->getLocalArea (&strip, strip.getLocalBounds().withTrimmedLeft (juce::roundToInt (strip.getPlotArea().getX()) - 8));
+    juce::Image target (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (target);
+        g.setOrigin (-area.getPosition());
+        editor->paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (target.getPixelAt (10, 10));
+    }
+}
+BENCHMARK (historyStripPaint)->Unit (benchmark::kMicrosecond);
+
 // One device per editor, as with that many plug-in instances in a project,
 // each editor painted once. "sets" is how many decoded copies of the
 // front panel the editors hold between them (1: shared).

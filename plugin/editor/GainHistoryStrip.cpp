@@ -11,10 +11,6 @@ namespace
 constexpr float captionWidth = 250.0f, scaleWidth = 80.0f, peakWidth = 190.0f, margin = 14.0f;
 constexpr float fullScaleDecibels = 20.0f, fullScaleReading = 255.0f;
 
-// The unit streams 50 readings a second: a change is drawn as a slope over
-// one such interval, a value held longer as a level.
-constexpr double streamIntervalMs = 20.0;
-
 const juce::Colour background (0xff121212), rule (0xff2e2e2e), grid (0xff2a2a2a), quietText (0xff9a9a9a);
 } // namespace
 
@@ -46,38 +42,65 @@ void GainHistoryStrip::setUnitPresent (bool present)
     followHistory();
 }
 
-void GainHistoryStrip::setScrollInterval (int milliseconds)
+void GainHistoryStrip::setRepaintInterval (int milliseconds)
 {
-    scrollIntervalMs = juce::jmax (1, milliseconds);
+    repaintIntervalMs = juce::jmax (streamIntervalMs, milliseconds);
     if (isTimerRunning())
-        startTimer (scrollIntervalMs);
+        startTimer (repaintIntervalMs);
+}
+
+bool GainHistoryStrip::isSteadyNow() const
+{
+    return history.isSteadySince (history.now() - GainHistory::spanMs);
+}
+
+void GainHistoryStrip::drawNow()
+{
+    readingPending = false;
+    drawnSteady = isSteadyNow();
+    // The caption and the scale never move: only the plot and the peak's
+    // figure, unless the scale comes or goes with a message.
+    if (paintedMessage != getMessage().isNotEmpty())
+        repaint();
+    else
+        repaint (getLocalBounds().withTrimmedLeft (juce::roundToInt (getPlotArea().getX()) - 8));
 }
 
 void GainHistoryStrip::gainHistoryChanged()
 {
-    // A new reading: drawn now, at the rate the unit sends changes.
-    if (unitPresent)
-        repaint();
-    followHistory();
+    QEL_ASSERT_MESSAGE_THREAD;
+    if (! unitPresent || ! isShowing())
+    {
+        repaint(); // shown as it is when it shows again
+        return;
+    }
+    // After a rest at once; while readings keep coming, once per interval.
+    readingPending = true;
+    if (! isTimerRunning())
+    {
+        drawNow();
+        startTimer (repaintIntervalMs);
+    }
 }
 
 void GainHistoryStrip::followHistory()
 {
-    // Moving on between readings is only needed while a change is in view.
-    const bool moving = unitPresent && isShowing() && ! history.isEmpty()
-                        && ! history.isSteadySince (history.now() - GainHistory::spanMs);
+    // The line still moves on while a change is in view, or a reading waits.
+    const bool moving = unitPresent && isShowing() && ! history.isEmpty() && (readingPending || ! drawnSteady || ! isSteadyNow());
     if (! moving)
         stopTimer();
     else if (! isTimerRunning())
-        startTimer (scrollIntervalMs);
+        startTimer (repaintIntervalMs);
 }
 
 void GainHistoryStrip::timerCallback()
 {
-    repaint();
-    // The repaint just asked for draws the strip flat once the last change
-    // has left the view; from then on it stands still.
-    followHistory();
+    // The last picture drawn while a change was in view is followed by one
+    // drawn flat; then nothing until the next reading.
+    if (readingPending || ! drawnSteady || ! isSteadyNow())
+        drawNow();
+    else
+        stopTimer();
 }
 
 void GainHistoryStrip::visibilityChanged()
@@ -115,35 +138,41 @@ float GainHistoryStrip::fontHeight() const
     return juce::jlimit (18.0f, (float) getHeight() * 0.3f, 12.0f / scale);
 }
 
-void GainHistoryStrip::paint (juce::Graphics& g)
+juce::String GainHistoryStrip::captionText()
 {
+    return "Gain reduction";
+}
+
+float GainHistoryStrip::textHeight() const
+{
+    // As large as reads well, as long as the caption fits its column.
+    const auto width = captionWidth - 2.0f * (margin + 6.0f);
+    auto height = fontHeight();
+    if (const auto wide = juce::Font (height).getStringWidthFloat (captionText()); wide > width)
+        height *= width / wide;
+    return height;
+}
+
+void GainHistoryStrip::paintBackdrop (juce::Graphics& g, bool withScale) const
+{
+    // (Cheap where the repaint leaves it out: the framework skips text
+    // outside the area asked for.)
     const auto bounds = getLocalBounds().toFloat();
     g.fillAll (background);
     g.setColour (rule);
     g.fillRect (bounds.withHeight (2.0f));
 
-    // As large as reads well, as long as the caption fits its column.
+    const auto text = textHeight();
+    g.setFont (juce::Font (text));
     auto caption = bounds.withWidth (captionWidth).reduced (margin + 6.0f, margin);
-    auto textHeight = fontHeight();
-    const auto captionText = juce::String ("Gain reduction");
-    if (const auto wide = juce::Font (textHeight).getStringWidthFloat (captionText); wide > caption.getWidth())
-        textHeight *= caption.getWidth() / wide;
-    g.setFont (juce::Font (textHeight));
-    const auto plot = getPlotArea();
-
     g.setColour (quietText);
-    g.drawText (captionText, caption.removeFromTop (textHeight * 1.2f), juce::Justification::centredLeft, false);
-    g.drawText ("last 10 s", caption.removeFromTop (textHeight * 1.2f), juce::Justification::centredLeft, false);
-
-    if (const auto message = getMessage(); message.isNotEmpty())
-    {
-        g.drawText (message, plot, juce::Justification::centred, true);
+    g.drawText (captionText(), caption.removeFromTop (text * 1.2f), juce::Justification::centredLeft, false);
+    g.drawText ("last 10 s", caption.removeFromTop (text * 1.2f), juce::Justification::centredLeft, false);
+    if (! withScale)
         return;
-    }
 
-    const auto yFor = [&] (float reading) { return plot.getY() + decibelsFor (reading) / fullScaleDecibels * plot.getHeight(); };
-
-    // The scale: a line every 5 dB, a figure every 10.
+    // A line every 5 dB, a figure every 10.
+    const auto plot = getPlotArea();
     for (int decibels = 0; decibels <= (int) fullScaleDecibels; decibels += 5)
     {
         const auto y = plot.getY() + plot.getHeight() * (float) decibels / fullScaleDecibels;
@@ -153,19 +182,41 @@ void GainHistoryStrip::paint (juce::Graphics& g)
         {
             g.setColour (quietText);
             const auto label = juce::String (decibels) + (decibels == (int) fullScaleDecibels ? " dB" : "");
-            g.drawText (label, juce::Rectangle<float> (plot.getX() - scaleWidth, y - textHeight * 0.5f, scaleWidth - 10.0f, textHeight),
+            g.drawText (label, juce::Rectangle<float> (plot.getX() - scaleWidth, y - text * 0.5f, scaleWidth - 10.0f, text),
                         juce::Justification::centredRight, false);
         }
+    }
+}
+
+void GainHistoryStrip::paint (juce::Graphics& g)
+{
+    const auto message = getMessage();
+    paintedMessage = message.isNotEmpty();
+    const auto pixelScale = juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    paintBackdrop (g, message.isEmpty());
+
+    const auto text = textHeight();
+    g.setFont (juce::Font (text));
+    const auto plot = getPlotArea();
+    if (message.isNotEmpty())
+    {
+        g.setColour (quietText);
+        g.drawText (message, plot, juce::Justification::centred, true);
+        return;
     }
 
     const auto now = history.now();
     const auto from = now - GainHistory::spanMs;
+    const auto yFor = [&] (float reading) { return plot.getY() + decibelsFor (reading) / fullScaleDecibels * plot.getHeight(); };
     const auto xFor = [&] (double timeMs)
     { return juce::jmax (plot.getX(), plot.getRight() - (float) ((now - timeMs) / GainHistory::spanMs) * plot.getWidth()); };
 
     // Each reading holds until the next comes, which is drawn as a slope over
     // one stream interval; the oldest in view holds from the left edge.
+    // Points closer than a pixel on the screen are one.
+    const auto pixel = 1.0f / pixelScale;
     juce::Path line;
+    line.preallocateSpace (3 * 2 * juce::jmin (history.size(), GainHistory::capacity) + 8);
     float lastX = plot.getX(), lastY = 0.0f;
     bool started = false;
     history.forEachFrom (from,
@@ -176,22 +227,24 @@ void GainHistoryStrip::paint (juce::Graphics& g)
                              {
                                  line.startNewSubPath (plot.getX(), y);
                                  started = true;
+                                 lastY = y;
+                                 return;
                              }
-                             else
-                             {
-                                 const auto x = xFor (reading.timeMs);
-                                 const auto heldUntil = juce::jlimit (lastX, x, xFor (reading.timeMs - streamIntervalMs));
+                             const auto x = xFor (reading.timeMs);
+                             const auto heldUntil = juce::jlimit (lastX, x, xFor (reading.timeMs - streamIntervalMs));
+                             if (heldUntil - lastX >= pixel)
                                  line.lineTo (heldUntil, lastY);
+                             if (x - lastX >= pixel || std::abs (y - lastY) >= pixel)
+                             {
                                  line.lineTo (x, y);
                                  lastX = x;
+                                 lastY = y;
                              }
-                             lastY = y;
                          });
     line.lineTo (plot.getRight(), lastY);
 
     // At least two pixels on the screen at any scale.
-    const auto scale = juce::jmax (0.05f, Component::getApproximateScaleFactorForComponent (this));
-    const auto thickness = juce::jmax (3.0f, 2.0f / scale);
+    const auto thickness = juce::jmax (3.0f, 2.0f * pixel);
 
     // The peak held while it is in view: a dashed level and its value.
     const auto peak = history.peakFrom (from);
@@ -200,8 +253,8 @@ void GainHistoryStrip::paint (juce::Graphics& g)
     const float dashes[] = { 16.0f, 10.0f };
     g.drawDashedLine ({ plot.getX(), peakY, plot.getRight(), peakY }, dashes, 2, thickness * 0.75f);
     auto readout = juce::Rectangle<float> (plot.getRight() + 16.0f, plot.getY(), peakWidth - 24.0f, plot.getHeight());
-    g.drawText ("Peak", readout.removeFromTop (textHeight * 1.2f), juce::Justification::centredLeft, false);
-    g.drawText (juce::String (decibelsFor (peak), 1) + " dB", readout.removeFromTop (textHeight * 1.2f), juce::Justification::centredLeft, false);
+    g.drawText ("Peak", readout.removeFromTop (text * 1.2f), juce::Justification::centredLeft, false);
+    g.drawText (juce::String (decibelsFor (peak), 1) + " dB", readout.removeFromTop (text * 1.2f), juce::Justification::centredLeft, false);
 
     g.setColour (lineColour());
     g.strokePath (line, juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));

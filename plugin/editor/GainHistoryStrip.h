@@ -12,10 +12,14 @@ namespace QEL
     top and the unit's full 20 dB at the bottom, with a mark at the largest
     reduction in view (the peak held while it is in view).
 
-    It repaints when a new reading arrives, so it is drawn at the rate the
-    unit's stream brings changes. Between readings the line moves on at the
-    frame-rate limit only while a change is still in view: once the whole
-    strip is one value (a steady unit, or none), nothing repaints.
+    It follows the unit's stream: a reading after a rest is drawn at once;
+    while readings keep coming, or a change is still in view (the line
+    moves on), it repaints at most once per repaint interval: the editor's
+    frame-rate limit (LIMIT_FPS, as the needle), never more often than the
+    unit sends (50 a second), so every reading is drawn as it comes when the
+    limit is 50 or more. Once the whole strip is one value (a steady unit, or
+    none) nothing repaints. A repaint for a reading leaves out the caption
+    and the scale, which do not move.
 
     Without a unit it draws no line and says why.
 
@@ -41,8 +45,13 @@ public:
     void setUnitPresent (bool present);
     bool isUnitPresent() const noexcept { return unitPresent; }
 
-    /** How often the line moves on between readings while a change is in view. */
-    void setScrollInterval (int milliseconds);
+    /** The shortest time between two repaints (the frame-rate limit); the
+        unit's own interval between readings is the shortest of all. */
+    void setRepaintInterval (int milliseconds);
+    int getRepaintInterval() const noexcept { return repaintIntervalMs; }
+    /** The unit sends a reading every 20 ms; a change is drawn as a slope
+        over that time, a value held longer as a level. */
+    static constexpr int streamIntervalMs = 20;
 
     /** Where the line is drawn: its left edge is ten seconds ago, its right
         edge now; its top 0 dB and its bottom 20 dB of reduction. */
@@ -62,13 +71,21 @@ private:
     void gainHistoryChanged() override;
     void timerCallback() override;
     void followHistory();
+    void drawNow();
+    bool isSteadyNow() const;
 
     float fontHeight() const;
+    float textHeight() const;
+    static juce::String captionText();
     static float decibelsFor (float reading);
+    void paintBackdrop (juce::Graphics& g, bool withScale) const;
 
     GainHistory& history;
     bool unitPresent = false;
-    int scrollIntervalMs = 100;
+    int repaintIntervalMs = 100;
+    bool readingPending = false, drawnSteady = true;
+    bool paintedMessage = true; // the last paint wrote a message in place of the line and scale
+
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainHistoryStrip)
 };

@@ -133,7 +133,7 @@ void VardoEditor::applyFrameRateLimit()
 {
     const auto interval = repaintIntervalMs (parameterState.state[IDs::LIMIT_FPS]);
     needle->setRepaintInterval (interval);
-    historyStrip->setScrollInterval (interval);
+    historyStrip->setRepaintInterval (interval);
 }
 
 void VardoEditor::applyPresenceState()
