@@ -1,13 +1,17 @@
 #include "BackgroundImage.h"
-#include "SharpPictures.h"
 
 namespace QEL
 {
-BackgroundImage::BackgroundImage (juce::Image imageToShow, std::function<juce::Image()> denseImage)
-    : image (std::move (imageToShow)),
-      dense (std::move (denseImage))
+BackgroundImage::BackgroundImage (SharpPictures::Source designPicture, SharpPictures::Source densePicture)
+    : design (std::move (designPicture)),
+      dense (std::move (densePicture))
 {
     setBufferedToImage (true);
+}
+
+BackgroundImage::BackgroundImage (juce::Image imageToShow)
+    : BackgroundImage ({ imageToShow.getBounds(), [imageToShow] { return imageToShow; } }, {})
+{
 }
 
 BackgroundImage::BackgroundImage (juce::Image* imageToShow)
@@ -17,10 +21,10 @@ BackgroundImage::BackgroundImage (juce::Image* imageToShow)
 
 void BackgroundImage::paint (juce::Graphics& g)
 {
-    if (! image.isValid() || image.getWidth() <= 0 || image.getHeight() <= 0)
+    if (design.isEmpty())
         return;
 
     g.setOpacity (1.0f);
-    SharpPictures::draw (g, image, getLocalBounds().toFloat(), dense);
+    SharpPictures::draw (g, design, getLocalBounds().toFloat(), dense);
 }
 } // namespace QEL

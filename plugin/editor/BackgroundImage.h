@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SharpPictures.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace QEL
@@ -8,12 +10,17 @@ namespace QEL
 /** The front-panel photograph, stretched to the component and kept in a
     cached image so the big picture is not rescaled on every repaint.
 
+    It knows its pictures by their sizes: the first paint decodes the one it
+    draws at the window's size, the design-size panel or the dense one,
+    never both.
+
     Threads: message thread. Owned by the generic editor.
 */
 class BackgroundImage : public juce::Component
 {
 public:
-    explicit BackgroundImage (juce::Image imageToShow, std::function<juce::Image()> denseImage = {});
+    BackgroundImage (SharpPictures::Source design, SharpPictures::Source dense);
+    explicit BackgroundImage (juce::Image imageToShow);
     explicit BackgroundImage (juce::Image* imageToShow);
     ~BackgroundImage() override = default;
 
@@ -21,8 +28,7 @@ public:
     void resized() override {}
 
 private:
-    juce::Image image;
-    std::function<juce::Image()> dense;
+    SharpPictures::Source design, dense;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BackgroundImage)
 };

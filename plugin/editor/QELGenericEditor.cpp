@@ -15,12 +15,17 @@ QELGenericEditor::QELGenericEditor (QELDevice& deviceToUse, ImageManager& images
       device (deviceToUse),
       imageManager (&images)
 {
-    // The first editor of the process decodes what it shows here; the knob
-    // positions wait until a knob is painted.
+    // What the editor shows at any size starts decoding now, on the decoding
+    // threads, while the components are built (the first editor of the
+    // process decodes, the others find it done). The front panel waits for
+    // the first paint: only then is the size it is drawn at known, and only
+    // the panel for that size is decoded.
+    images.prefetch (knobPositionsShown (images.getNumKnobFrames()));
     menuImage = images.getMenuImage (false);
     menuDownImage = images.getMenuImage (true);
-    background = std::make_unique<QEL::BackgroundImage> (images.getBackgroundImage(),
-                                                         [&images] { return images.getDenseBackgroundImage(); });
+    background = std::make_unique<QEL::BackgroundImage> (
+        QEL::SharpPictures::Source { images.getBackgroundSize(), [&images] { return images.getBackgroundImage(); } },
+        QEL::SharpPictures::Source { images.getDenseBackgroundSize(), [&images] { return images.getDenseBackgroundImage(); } });
     lookAndFeel.setKnobFrames (images.getNumKnobFrames(), [&images] (int index) { return images.getKnobFrame (index); });
 
     auto& root = valueTreeState.state;
@@ -111,6 +116,22 @@ QELGenericEditor::~QELGenericEditor()
 }
 
 //==============================================================================
+std::vector<int> QELGenericEditor::knobPositionsShown (int numFrames) const
+{
+    // As the knobs will show their parameters: the attachment gives a slider
+    // its parameter's range.
+    std::vector<int> shown;
+    for (int i = 0; i < device.getNumKnobs(); ++i)
+    {
+        if (auto* parameter = valueTreeState.getParameter (device.getKnobParameters (i)->parameterID.getParamID()))
+        {
+            const auto& range = parameter->getNormalisableRange();
+            shown.push_back (LookAndFeelSlider::frameIndex (parameter->convertFrom0to1 (parameter->getValue()), range.start, range.end, numFrames));
+        }
+    }
+    return shown;
+}
+
 void QELGenericEditor::addKnobWidget (int index)
 {
     const auto* record = device.getKnobParameters (index);

@@ -133,6 +133,8 @@ protected:
     juce::Value knobResolutionValue;
 
 private:
+    /** The knob positions the knobs will show now, for the pictures to decode ahead. */
+    std::vector<int> knobPositionsShown (int numFrames) const;
     void addKnobWidget (int index);
     void addSwitchButton (int index);
     void applyFocusOrder();

@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <vector>
+
 namespace QEL::SharpPictures
 {
 namespace
@@ -21,74 +23,140 @@ namespace
     }
 } // namespace
 
-juce::Image reduce (const juce::Image& sourceIn, int width, int height)
+namespace
 {
-    const auto source = sourceIn.convertedToFormat (juce::Image::ARGB);
-    juce::Image result (juce::Image::ARGB, width, height, true);
+    /** The source pixels an output pixel covers along one axis: [first, end). */
+    struct Span
+    {
+        int first, end;
+    };
+
+    std::vector<Span> spansFor (int sourceSize, int size)
+    {
+        const auto step = (double) sourceSize / size;
+        std::vector<Span> spans ((size_t) size);
+        for (int i = 0; i < size; ++i)
+        {
+            const auto first = (int) (i * step);
+            spans[(size_t) i] = { first, juce::jmax (first + 1, juce::jmin (sourceSize, (int) std::ceil ((i + 1) * step))) };
+        }
+        return spans;
+    }
+} // namespace
+
+juce::Image reduce (const juce::Image& source, int width, int height)
+{
+    // Each output pixel is the plain average of the source pixels it covers
+    // (premultiplied, so a plain average is right at the edges too): summed
+    // down the rows an output row covers, then along the columns by prefix
+    // sums, so every source byte is added about once per output row it
+    // falls in, whatever the ratio.
+    juce::Image result (juce::Image::ARGB, width, height, false);
     const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
 
-    const auto sx = (double) source.getWidth() / width, sy = (double) source.getHeight() / height;
+    const auto argb = source.getFormat() == juce::Image::ARGB;
+    const auto channels = in.pixelStride;
+    const auto sourceWidth = source.getWidth();
+    const auto columns = spansFor (sourceWidth, width), rows = spansFor (source.getHeight(), height);
+    const auto rowBytes = (size_t) (sourceWidth * channels);
+
+    std::vector<uint32_t> columnSums (rowBytes), prefix (rowBytes + (size_t) channels);
+    const int red = argb ? (int) juce::PixelARGB::indexR : (int) juce::PixelRGB::indexR;
+    const int green = argb ? (int) juce::PixelARGB::indexG : (int) juce::PixelRGB::indexG;
+    const int blue = argb ? (int) juce::PixelARGB::indexB : (int) juce::PixelRGB::indexB;
+
     for (int y = 0; y < height; ++y)
     {
-        const auto y0 = (int) (y * sy), y1 = juce::jmax (y0 + 1, juce::jmin (source.getHeight(), (int) std::ceil ((y + 1) * sy)));
+        const auto span = rows[(size_t) y];
+        std::fill (columnSums.begin(), columnSums.end(), 0u);
+        for (int v = span.first; v < span.end; ++v)
+        {
+            const auto* line = in.getLinePointer (v);
+            for (size_t i = 0; i < rowBytes; ++i)
+                columnSums[i] += line[i];
+        }
+
+        // prefix[(u + 1) * channels + c]: the sum of columns before u + 1.
+        for (size_t i = 0; i < rowBytes; ++i)
+            prefix[i + (size_t) channels] = prefix[i] + columnSums[i];
+
+        const auto rowsCovered = (uint32_t) (span.end - span.first);
+        auto* target = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
         for (int x = 0; x < width; ++x)
         {
-            const auto x0 = (int) (x * sx), x1 = juce::jmax (x0 + 1, juce::jmin (source.getWidth(), (int) std::ceil ((x + 1) * sx)));
-            uint32_t a = 0, r = 0, gr = 0, b = 0, n = 0;
-            for (int v = y0; v < y1; ++v)
-            {
-                for (int u = x0; u < x1; ++u)
-                {
-                    // Premultiplied: a plain average is right at the edges too.
-                    const auto p = reinterpret_cast<const juce::PixelARGB*> (in.getPixelPointer (u, v));
-                    a += p->getAlpha();
-                    r += p->getRed();
-                    gr += p->getGreen();
-                    b += p->getBlue();
-                    ++n;
-                }
-            }
-            auto* q = reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (x, y));
-            q->setARGB ((juce::uint8) (a / n), (juce::uint8) (r / n), (juce::uint8) (gr / n), (juce::uint8) (b / n));
+            const auto column = columns[(size_t) x];
+            const auto* a = prefix.data() + column.first * channels;
+            const auto* b = prefix.data() + column.end * channels;
+            const auto n = rowsCovered * (uint32_t) (column.end - column.first);
+            const auto alpha = argb ? (b[juce::PixelARGB::indexA] - a[juce::PixelARGB::indexA]) / n : 255u;
+            target[x].setARGB ((juce::uint8) alpha, (juce::uint8) ((b[red] - a[red]) / n), (juce::uint8) ((b[green] - a[green]) / n),
+                               (juce::uint8) ((b[blue] - a[blue]) / n));
         }
     }
     return result;
 }
+
+namespace
+{
+    void drawChosen (juce::Graphics& g, const juce::Image& picture, juce::Rectangle<float> area, int width, int height)
+    {
+        if (width <= 0 || height <= 0 || width >= picture.getWidth() || height >= picture.getHeight()
+            || ! juce::MessageManager::existsAndIsCurrentThread())
+        {
+            g.drawImageTransformed (picture, juce::AffineTransform::scale (area.getWidth() / (float) picture.getWidth(),
+                                                                           area.getHeight() / (float) picture.getHeight())
+                                                 .translated (area.getX(), area.getY()));
+            return;
+        }
+
+        auto& reduced = cache().reduced;
+        const auto key = std::make_tuple (static_cast<const void*> (picture.getPixelData()), width, height);
+        auto it = reduced.find (key);
+        if (it == reduced.end())
+        {
+            if (reduced.size() >= maxCached)
+                reduced.clear();
+            it = reduced.emplace (key, reduce (picture, width, height)).first;
+        }
+
+        g.drawImageTransformed (it->second, juce::AffineTransform::scale (area.getWidth() / (float) width, area.getHeight() / (float) height)
+                                                .translated (area.getX(), area.getY()));
+    }
+
+    /** The area's size in physical pixels. */
+    std::pair<int, int> pixelsOf (juce::Graphics& g, juce::Rectangle<float> area)
+    {
+        const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        return { juce::roundToInt (area.getWidth() * scale), juce::roundToInt (area.getHeight() * scale) };
+    }
+} // namespace
 
 void draw (juce::Graphics& g, const juce::Image& designPicture, juce::Rectangle<float> area, const DenseSource& dense)
 {
     if (! designPicture.isValid() || area.isEmpty())
         return;
 
-    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const auto width = juce::roundToInt (area.getWidth() * scale), height = juce::roundToInt (area.getHeight() * scale);
-
+    const auto [width, height] = pixelsOf (g, area);
     auto picture = designPicture;
     if ((width > picture.getWidth() || height > picture.getHeight()) && dense != nullptr)
         if (auto denser = dense(); denser.isValid())
             picture = std::move (denser);
-    if (width <= 0 || height <= 0 || width >= picture.getWidth() || height >= picture.getHeight()
-        || ! juce::MessageManager::existsAndIsCurrentThread())
-    {
-        g.drawImageTransformed (picture, juce::AffineTransform::scale (area.getWidth() / (float) picture.getWidth(),
-                                                                       area.getHeight() / (float) picture.getHeight())
-                                             .translated (area.getX(), area.getY()));
+    drawChosen (g, picture, area, width, height);
+}
+
+void draw (juce::Graphics& g, const Source& design, juce::Rectangle<float> area, const Source& dense)
+{
+    if (design.isEmpty() || area.isEmpty())
         return;
-    }
 
-    auto& reduced = cache().reduced;
-    const auto key = std::make_tuple (static_cast<const void*> (picture.getPixelData()), width, height);
-    auto it = reduced.find (key);
-    if (it == reduced.end())
-    {
-        if (reduced.size() >= maxCached)
-            reduced.clear();
-        it = reduced.emplace (key, reduce (picture, width, height)).first;
-    }
-
-    g.drawImageTransformed (it->second, juce::AffineTransform::scale (area.getWidth() / (float) width, area.getHeight() / (float) height)
-                                            .translated (area.getX(), area.getY()));
+    const auto [width, height] = pixelsOf (g, area);
+    const auto& chosen = (width > design.size.getWidth() || height > design.size.getHeight()) && ! dense.isEmpty() ? dense : design;
+    auto picture = chosen.get();
+    if (! picture.isValid() && &chosen == &dense)
+        picture = design.get();
+    if (picture.isValid())
+        drawChosen (g, picture, area, width, height);
 }
 
 int getNumCached()

@@ -28,11 +28,26 @@ namespace SharpPictures
         invalid image where there is none. */
     using DenseSource = std::function<juce::Image()>;
 
+    /** A picture known by its size, decoded only if it is the one drawn. */
+    struct Source
+    {
+        juce::Rectangle<int> size;
+        std::function<juce::Image()> get;
+
+        bool isEmpty() const { return size.isEmpty() || get == nullptr; }
+    };
+
     /** Draws `picture` stretched to `area` (component coordinates); where
         that is more pixels than the picture has, the dense one is drawn. */
     void draw (juce::Graphics& g, const juce::Image& picture, juce::Rectangle<float> area, const DenseSource& dense = {});
 
-    /** `source` reduced to width x height by averaging (both smaller than the source). */
+    /** The same, deciding by the pictures' sizes: only the one drawn is
+        decoded (a window at or below the design size never decodes the dense
+        one, a window above it never decodes the design one). */
+    void draw (juce::Graphics& g, const Source& design, juce::Rectangle<float> area, const Source& dense);
+
+    /** `source` reduced to width x height by averaging the source pixels each
+        covers (both smaller than the source); premultiplied ARGB. */
     juce::Image reduce (const juce::Image& source, int width, int height);
 
     /** Pictures held reduced now (tests, benchmarks). */

@@ -20,6 +20,8 @@ public:
 
     juce::Image getBackgroundImage() const override;
     juce::Image getDenseBackgroundImage() const override;
+    juce::Rectangle<int> getBackgroundSize() const override;
+    juce::Rectangle<int> getDenseBackgroundSize() const override;
 
     /** The unit has one meter picture: every index gets it. */
     juce::Image getMeterImage (int index) const override;

@@ -111,40 +111,54 @@ TEST (ImageManagers, OneMeterPictureForEveryIndexAndOneDecodedCopyPerProcess)
 // instance made here starts with none decoded.
 TEST (ImageManagers, PicturesAreDecodedOnlyWhenAnEditorShowsThem)
 {
+    using Picture = EditorPictures::Picture;
     const auto home = useFreshHome();
-    juce::SharedResourcePointer<EditorPictures> pictures;
-    ASSERT_EQ (pictures->getNumHeld(), 0) << "something else keeps the pictures";
-    const auto decodesAtStart = EditorPictures::getNumDecodes();
 
-    // A host's scan: an instance made and destroyed, no editor.
-    std::make_unique<QEL::Vardo>().reset();
-    EXPECT_EQ (EditorPictures::getNumDecodes(), decodesAtStart);
-    EXPECT_EQ (pictures->getNumHeld(), 0);
+    // At the design size and on a dense screen (a host scale of 2): the
+    // editor decodes the panel it draws at that size and never the other.
+    for (const auto scale : { 1.0f, 2.0f })
+    {
+        juce::SharedResourcePointer<EditorPictures> pictures;
+        ASSERT_EQ (pictures->getNumHeld(), 0) << "something else keeps the pictures";
+        const auto decodesAtStart = EditorPictures::getNumDecodes();
 
-    // An editor decodes its panel, bezel, switches and menu button when
-    // built, and the knob positions only when painted: the ones shown.
-    QEL::Vardo device;
-    EXPECT_EQ (pictures->getNumHeld(), 0);
-    const int shownFrames[] = { 3, 3, 40, 41, 89, 100, 120, 150, 179 };
-    for (int i = 0; i < device.getNumKnobs(); ++i)
-        device.getParameterState()
-            .getParameter (device.getKnobParameters (i)->parameterID.getParamID())
-            ->setValueNotifyingHost ((float) shownFrames[i] / 179.0f + 0.001f);
+        // A host's scan: an instance made and destroyed, no editor.
+        std::make_unique<QEL::Vardo>().reset();
+        EXPECT_EQ (EditorPictures::getNumDecodes(), decodesAtStart);
+        EXPECT_EQ (pictures->getNumHeld(), 0);
 
-    std::unique_ptr<QEL::WrappedVardoEditor> editor (dynamic_cast<QEL::WrappedVardoEditor*> (device.createEditor()));
-    ASSERT_NE (editor, nullptr);
-    EXPECT_EQ (pictures->getNumHeld(), 6);
+        // Position 3 is the knob's first key: every other position decodes
+        // from it, so it is kept too.
+        QEL::Vardo device;
+        EXPECT_EQ (pictures->getNumHeld(), 0);
+        const int shownFrames[] = { 3, 3, 40, 41, 89, 100, 120, 150, 179 };
+        for (int i = 0; i < device.getNumKnobs(); ++i)
+            device.getParameterState()
+                .getParameter (device.getKnobParameters (i)->parameterID.getParamID())
+                ->setValueNotifyingHost ((float) shownFrames[i] / 179.0f + 0.001f);
 
-    std::set<int> positions;
-    for (auto* knob : editor->getDeviceEditor().getKnobWidgets())
-        positions.insert (LookAndFeelSlider::frameIndex (knob->slider.getValue(), knob->slider.getMinimum(), knob->slider.getMaximum(), 180));
-    EXPECT_EQ (positions.size(), 8u);
+        // Built, the editor has its switches, menu key, bezel and the knob
+        // positions it shows decoded (ahead, on the decoding threads), but
+        // no front panel: its size is not known before the first paint.
+        std::unique_ptr<QEL::WrappedVardoEditor> editor (dynamic_cast<QEL::WrappedVardoEditor*> (device.createEditor()));
+        ASSERT_NE (editor, nullptr);
+        pictures->waitUntilIdle();
+        std::set<int> positions;
+        for (auto* knob : editor->getDeviceEditor().getKnobWidgets())
+            positions.insert (LookAndFeelSlider::frameIndex (knob->slider.getValue(), knob->slider.getMinimum(), knob->slider.getMaximum(), 180));
+        EXPECT_EQ (positions.size(), 8u);
+        for (auto picture : { Picture::switchLit, Picture::switchUnlit, Picture::menu, Picture::menuPressed, Picture::meterBezel })
+            EXPECT_TRUE (pictures->holds (picture)) << (int) picture;
+        EXPECT_FALSE (pictures->holds (Picture::frontPanel) || pictures->holds (Picture::frontPanel, true));
+        EXPECT_EQ (pictures->getNumHeld(), 5 + (int) positions.size());
 
-    editor->createComponentSnapshot (editor->getLocalBounds());
-    EXPECT_EQ (pictures->getNumHeld(), 6 + (int) positions.size());
-    EXPECT_EQ (EditorPictures::getNumDecodes(), decodesAtStart + pictures->getNumHeld());
+        editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
+        EXPECT_EQ (pictures->holds (Picture::frontPanel), scale == 1.0f) << scale;
+        EXPECT_EQ (pictures->holds (Picture::frontPanel, true), scale == 2.0f) << scale;
+        EXPECT_EQ (EditorPictures::getNumDecodes(), decodesAtStart + pictures->getNumHeld());
 
-    editor.reset();
+        editor.reset();
+    }
     home.deleteRecursively();
 }
 

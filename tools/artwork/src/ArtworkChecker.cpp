@@ -2,6 +2,7 @@
 
 #include "ArtworkSet.h"
 #include "BezelRenderer.h"
+#include "KnobPositions.h"
 #include "FrontPanelRenderer.h"
 #include "MeterFaceRenderer.h"
 #include "PanelGeometry.h"
@@ -164,39 +165,73 @@ juce::StringArray ArtworkChecker::checkKnobStrip (const juce::Image& strip)
     return failures;
 }
 
-juce::StringArray ArtworkChecker::checkKnobFrames (const juce::Image& strip, const juce::Array<juce::Image>& frames)
+juce::Point<int> ArtworkChecker::firstDifference (const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (std::memcmp (da.getPixelPointer (x, y), db.getPixelPointer (x, y), (size_t) da.pixelStride) != 0)
+                return { x, y };
+    return { -1, -1 };
+}
+
+juce::StringArray ArtworkChecker::checkKnobPositions (const juce::Image& strip, const juce::MemoryBlock& stored)
 {
     juce::StringArray failures;
+    const juce::String name (ArtworkSet::knobPositionsFileName);
+    const artwork::codec::KnobPositionsDecoder positions (stored.getData(), stored.getSize());
     const auto size = strip.getWidth();
 
-    if (frames.size() != PanelGeometry::stripFrames)
-        failures.add ("knob frames: " + juce::String (frames.size()) + ", expected " + juce::String (PanelGeometry::stripFrames));
+    if (! positions.isValid())
+        return { name + ": not readable" };
+    if (positions.getCount() != PanelGeometry::stripFrames || positions.getWidth() != size || positions.getHeight() != size
+        || ! positions.hasAlpha() || strip.getHeight() != size * positions.getCount())
+        return { name + ": " + juce::String (positions.getCount()) + " positions of " + juce::String (positions.getWidth()) + " x "
+                 + juce::String (positions.getHeight()) + ", expected the strip's " + juce::String (PanelGeometry::stripFrames)
+                 + " of " + juce::String (size) + " x " + juce::String (size) };
 
-    for (int f = 0; f < frames.size() && (f + 1) * size <= strip.getHeight(); ++f)
+    for (int f = 0; f < positions.getCount(); ++f)
     {
-        const auto name = ArtworkSet::knobFrameFileName (f);
-        const auto& frame = frames.getReference (f);
-        checkSize (failures, name, frame, size, size);
-
-        if (frame.getWidth() != size || frame.getHeight() != size || frame.getFormat() != strip.getFormat())
+        juce::Image decoded (juce::Image::ARGB, size, size, true);
         {
-            failures.add (name + ": not the strip's frame size and format");
-            continue;
-        }
-
-        const juce::Image::BitmapData a (strip, 0, f * size, size, size);
-        const juce::Image::BitmapData b (frame, juce::Image::BitmapData::readOnly);
-
-        for (int y = 0; y < size; ++y)
-        {
-            if (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) (size * a.pixelStride)) != 0)
+            const juce::Image::BitmapData data (decoded, juce::Image::BitmapData::readWrite);
+            if (! positions.decode (f, ArtworkSet::surfaceOf (data)))
             {
-                failures.add (name + ": row " + juce::String (y) + " differs from the strip");
-                break;
+                failures.add (name + ": position " + juce::String (f) + " does not decode");
+                continue;
             }
         }
+        const auto frame = ArtworkSet::knobFrame (strip, f);
+        if (const auto at = firstDifference (decoded, frame); at.x >= 0)
+            failures.add (name + ": position " + juce::String (f) + " differs from the strip at " + at.toString());
+        if (positions.getDepth (f) > ArtworkSet::knobRunLength / 2 + 1)
+            failures.add (name + ": position " + juce::String (f) + " lies " + juce::String (positions.getDepth (f)) + " steps from a key");
     }
 
+    return failures;
+}
+
+juce::StringArray ArtworkChecker::checkStoredPicture (const juce::String& name, const juce::Image& png, const juce::MemoryBlock& stored)
+{
+    const artwork::codec::PictureDecoder picture (stored.getData(), stored.getSize());
+    if (! picture.isValid())
+        return { name + ": not readable" };
+    const auto& info = picture.getInfo();
+    if (info.width != png.getWidth() || info.height != png.getHeight() || info.hasAlpha != (png.getFormat() == juce::Image::ARGB))
+        return { name + ": " + juce::String (info.width) + " x " + juce::String (info.height) + (info.hasAlpha ? " with" : " without")
+                 + " alpha, not its PNG's size and format" };
+
+    juce::StringArray failures;
+    juce::Image decoded (png.getFormat(), info.width, info.height, false);
+    {
+        // Bands in reverse: each must stand on its own.
+        const juce::Image::BitmapData data (decoded, juce::Image::BitmapData::readWrite);
+        for (int band = info.bands; --band >= 0;)
+            if (! picture.decodeBand (band, ArtworkSet::surfaceOf (data)))
+                failures.add (name + ": band " + juce::String (band) + " does not decode");
+    }
+    if (const auto at = firstDifference (decoded, png); failures.isEmpty() && at.x >= 0)
+        failures.add (name + ": differs from its PNG at " + at.toString());
     return failures;
 }
 
@@ -571,17 +606,25 @@ int ArtworkChecker::checkFolder (const juce::File& folder)
 
     int passed = 0, failed = failures.size();
 
+    auto storedData = [&] (const juce::String& fileName)
+    {
+        juce::MemoryBlock data;
+        if (! folder.getChildFile (fileName).loadFileAsData (data))
+            data.reset();
+        return data;
+    };
+
     if (failures.isEmpty())
     {
-        juce::Array<juce::Image> frames;
-
-        for (int f = 0; f < PanelGeometry::stripFrames; ++f)
-            frames.add (images[ArtworkSet::knobFrameFileName (f)]);
+        juce::StringArray stored;
+        stored.addArray (checkKnobPositions (images[ArtworkSet::knobStripFileName], storedData (ArtworkSet::knobPositionsFileName)));
+        for (auto& name : ArtworkSet::storedPictureNames())
+            stored.addArray (checkStoredPicture (ArtworkSet::storedNameOf (name), images[name], storedData (ArtworkSet::storedNameOf (name))));
 
         const auto twice = [] (int designPixels) { return juce::roundToInt ((float) designPixels * PanelGeometry::denseScale); };
         const juce::StringArray groups[] = {
             checkKnobStrip (images[ArtworkSet::knobStripFileName]),
-            checkKnobFrames (images[ArtworkSet::knobStripFileName], frames),
+            stored,
             checkPushSwitches (images["KnobOn.png"], images["KnobOff.png"]),
             checkToggle (images["OnKnob.png"], true),
             checkToggle (images["OffKnob.png"], false),
@@ -625,8 +668,12 @@ int ArtworkChecker::checkDeterministic (const juce::File& workFolder)
     }
 
     int failures = 0;
+    auto names = ArtworkSet::fileNames();
+    names.add (ArtworkSet::knobPositionsFileName);
+    for (auto& name : ArtworkSet::storedPictureNames())
+        names.add (ArtworkSet::storedNameOf (name));
 
-    for (auto& fileName : ArtworkSet::fileNames())
+    for (auto& fileName : names)
     {
         juce::MemoryBlock a, b;
         first.getChildFile (fileName).loadFileAsData (a);
@@ -640,7 +687,7 @@ int ArtworkChecker::checkDeterministic (const juce::File& workFolder)
         }
     }
 
-    std::cout << ArtworkSet::fileNames().size() - failures << " passed, " << failures << " failed" << std::endl;
+    std::cout << names.size() - failures << " passed, " << failures << " failed" << std::endl;
     return failures;
 }
 

@@ -22,8 +22,16 @@ public:
     //==============================================================================
     // Each returns a list of failures (empty when the picture is right).
     static juce::StringArray checkKnobStrip (const juce::Image&);
-    /** The embedded frames are the strip's frames, pixel for pixel, in order. */
-    static juce::StringArray checkKnobFrames (const juce::Image& strip, const juce::Array<juce::Image>& frames);
+    /** The stored knob positions decode to the strip's frames, pixel for
+        pixel, in order, each from its own chain of steps. */
+    static juce::StringArray checkKnobPositions (const juce::Image& strip, const juce::MemoryBlock& stored);
+
+    /** A stored picture decodes to its PNG's pixels, exactly, in the same
+        format: whole and band by band. */
+    static juce::StringArray checkStoredPicture (const juce::String& name, const juce::Image& png, const juce::MemoryBlock& stored);
+
+    /** Where the first pixel of two same-size pictures differs; -1 when none does. */
+    static juce::Point<int> firstDifference (const juce::Image& a, const juce::Image& b);
     static juce::StringArray checkPushSwitches (const juce::Image& lit, const juce::Image& unlit);
     static juce::StringArray checkToggle (const juce::Image&, bool leverUp);
     static juce::StringArray checkFrontPanel (const juce::Image&);

@@ -2,6 +2,7 @@
 
 #include "BezelRenderer.h"
 #include "FrontPanelRenderer.h"
+#include "KnobPositions.h"
 #include "KnobStripRenderer.h"
 #include "LogoRenderer.h"
 #include "MenuIconRenderer.h"
@@ -29,29 +30,10 @@ namespace
         return { { fileName }, [render] { return juce::Array<juce::Image> { render() }; } };
     }
 
-    juce::StringArray knobFrameNames()
-    {
-        juce::StringArray names;
-        for (int frame = 0; frame < PanelGeometry::stripFrames; ++frame)
-            names.add (ArtworkSet::knobFrameFileName (frame));
-        return names;
-    }
-
-    /** The strip, followed by its frames cut out pixel for pixel. */
-    juce::Array<juce::Image> stripAndFrames()
-    {
-        const auto strip = KnobStripRenderer::render();
-        juce::Array<juce::Image> pictures { strip };
-        for (int frame = 0; frame < PanelGeometry::stripFrames; ++frame)
-            pictures.add (ArtworkSet::knobFrame (strip, frame));
-        return pictures;
-    }
-
     const std::vector<Recipe>& recipes()
     {
-        static const auto knobNames = [] { auto names = knobFrameNames(); names.insert (0, ArtworkSet::knobStripFileName); return names; }();
         static const std::vector<Recipe> list {
-            { knobNames, stripAndFrames },
+            single (ArtworkSet::knobStripFileName, [] { return KnobStripRenderer::render(); }),
             single ("KnobOn.png", [] { return PushSwitchRenderer::render (true); }),
             single ("KnobOff.png", [] { return PushSwitchRenderer::render (false); }),
             single ("OnKnob.png", [] { return ToggleSwitchRenderer::render (true); }),
@@ -89,12 +71,46 @@ juce::StringArray ArtworkSet::fileNames()
     return names;
 }
 
-juce::String ArtworkSet::knobFrameFileName (int frame)
+juce::StringArray ArtworkSet::storedPictureNames()
 {
-    return "KnobFrame" + juce::String (frame).paddedLeft ('0', 3) + ".png";
+    return { "KnobOn.png", "KnobOff.png", "VardoRCFront.png", "RahmenVardo.png", "Menu.png", "Menu_Down.png",
+             "VardoRCFront2x.png", "Menu2x.png", "Menu_Down2x.png" };
 }
 
+juce::String ArtworkSet::storedNameOf (const juce::String& pngName)
+{
+    return pngName.upToLastOccurrenceOf (".png", false, false) + ".vpic";
+}
 
+int ArtworkSet::bandsFor (const juce::Image& image)
+{
+    return juce::jlimit (1, 16, image.getWidth() * image.getHeight() / 150000);
+}
+
+artwork::codec::Surface ArtworkSet::surfaceOf (const juce::Image::BitmapData& data)
+{
+    artwork::codec::Surface s;
+    s.pixels = data.data;
+    s.width = data.width;
+    s.height = data.height;
+    s.lineStride = data.lineStride;
+    s.pixelStride = data.pixelStride;
+    if (data.pixelFormat == juce::Image::ARGB)
+    {
+        s.red = juce::PixelARGB::indexR;
+        s.green = juce::PixelARGB::indexG;
+        s.blue = juce::PixelARGB::indexB;
+        s.alpha = juce::PixelARGB::indexA;
+    }
+    else
+    {
+        s.red = juce::PixelRGB::indexR;
+        s.green = juce::PixelRGB::indexG;
+        s.blue = juce::PixelRGB::indexB;
+        s.alpha = -1;
+    }
+    return s;
+}
 
 juce::Image ArtworkSet::knobFrame (const juce::Image& strip, int frame)
 {
@@ -189,6 +205,74 @@ bool ArtworkSet::writeAll (const juce::File& folder, bool log, juce::String& err
                       << " ms, " << bytes << " bytes" << std::endl;
     }
 
+    return writeStored (folder, log, error);
+}
+
+namespace
+{
+    bool writeBytes (const std::vector<uint8_t>& bytes, const juce::File& file, juce::String& error)
+    {
+        juce::TemporaryFile temp (file);
+        if (bytes.empty() || ! temp.getFile().replaceWithData (bytes.data(), bytes.size()) || ! temp.overwriteTargetFileWithTemporary())
+        {
+            error = "cannot write " + file.getFullPathName();
+            return false;
+        }
+        return true;
+    }
+}
+
+bool ArtworkSet::writeStored (const juce::File& folder, bool log, juce::String& error)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    juce::int64 pngBytes = 0, storedBytes = 0;
+
+    // What the PNGs read back: premultiplied as the framework holds them.
+    auto readBack = [&] (const juce::String& name)
+    {
+        const auto file = folder.getChildFile (name);
+        pngBytes += file.getSize();
+        return juce::ImageFileFormat::loadFrom (file);
+    };
+
+    for (auto& name : storedPictureNames())
+    {
+        const auto image = readBack (name);
+        if (! image.isValid())
+        {
+            error = "cannot read " + name;
+            return false;
+        }
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+        const auto stored = folder.getChildFile (storedNameOf (name));
+        if (! writeBytes (artwork::codec::encodePicture (surfaceOf (data), bandsFor (image)), stored, error))
+            return false;
+        storedBytes += stored.getSize();
+    }
+
+    const auto strip = readBack (knobStripFileName);
+    if (! strip.isValid())
+    {
+        error = juce::String ("cannot read ") + knobStripFileName;
+        return false;
+    }
+    juce::Array<juce::Image> frames;
+    std::vector<std::unique_ptr<juce::Image::BitmapData>> frameData;
+    std::vector<artwork::codec::Surface> positions;
+    for (int frame = 0; frame < strip.getHeight() / strip.getWidth(); ++frame)
+    {
+        frames.add (knobFrame (strip, frame));
+        frameData.push_back (std::make_unique<juce::Image::BitmapData> (frames.getReference (frame), juce::Image::BitmapData::readOnly));
+        positions.push_back (surfaceOf (*frameData.back()));
+    }
+    const auto knob = folder.getChildFile (knobPositionsFileName);
+    if (! writeBytes (artwork::codec::encodeKnobPositions (positions, knobRunLength), knob, error))
+        return false;
+    storedBytes += knob.getSize();
+
+    if (log)
+        std::cout << "  stored set: " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start) << " ms, " << storedBytes
+                  << " bytes (the same as PNG: " << pngBytes << " bytes)" << std::endl;
     return true;
 }
 
