@@ -4,6 +4,7 @@
 #include "Vardo.h"
 #include "WrappedVardoEditor.h"
 
+#include <algorithm>
 #include <ctime>
 #include <set>
 #include <unistd.h>
@@ -61,11 +62,15 @@ double cpuSeconds (clockid_t clock)
 // last instance, so a fresh instance starts cold). "decoded" counts the
 // pictures this opening decoded. At scale 2 the host scales the window by 2
 // (a dense screen): the panel and the menu key come from the pictures
-// rendered at twice the design size, decoded by this opening.
+// rendered at twice the design size, decoded by this opening. Ten openings:
+// "median_ms" and "worst_ms" of them, and the median's two parts:
+// "build_ms" (the editor's constructor, while the decoding threads start on
+// its pictures) and "paint_ms" (its first frame).
 void coldFirstOpenAtScale (benchmark::State& state, float scale)
 {
     usePrivateDisplay();
     int decoded = 0;
+    std::vector<double> openings, builds, paints;
 
     for (auto _ : state)
     {
@@ -77,7 +82,9 @@ void coldFirstOpenAtScale (benchmark::State& state, float scale)
         const auto decodesBefore = EditorPictures::getNumDecodes();
         state.ResumeTiming();
 
+        const auto start = juce::Time::getMillisecondCounterHiRes();
         auto editor = openEditor (*device);
+        const auto built = juce::Time::getMillisecondCounterHiRes();
         juce::Image target (juce::Image::ARGB, juce::roundToInt ((float) editor->getWidth() * scale),
                             juce::roundToInt ((float) editor->getHeight() * scale), true);
         {
@@ -86,21 +93,36 @@ void coldFirstOpenAtScale (benchmark::State& state, float scale)
             editor->paintEntireComponent (g, false);
         }
         benchmark::DoNotOptimize (target.getPixelAt (100, 100));
+        const auto painted = juce::Time::getMillisecondCounterHiRes();
 
         state.PauseTiming();
+        openings.push_back (painted - start);
+        builds.push_back (built - start);
+        paints.push_back (painted - built);
         decoded = EditorPictures::getNumDecodes() - decodesBefore;
         editor.reset();
         device.reset();
         state.ResumeTiming();
     }
+
+    const auto median = [] (std::vector<double> values)
+    {
+        std::sort (values.begin(), values.end());
+        const auto n = values.size();
+        return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]));
+    };
     state.counters["decoded"] = decoded;
+    state.counters["median_ms"] = median (openings);
+    state.counters["worst_ms"] = openings.empty() ? 0.0 : *std::max_element (openings.begin(), openings.end());
+    state.counters["build_ms"] = median (builds);
+    state.counters["paint_ms"] = median (paints);
 }
 
 void coldFirstOpen (benchmark::State& state) { coldFirstOpenAtScale (state, 1.0f); }
 BENCHMARK (coldFirstOpen)->Unit (benchmark::kMillisecond)->Iterations (10);
 
 void coldFirstOpenOnADenseScreen (benchmark::State& state) { coldFirstOpenAtScale (state, 2.0f); }
-BENCHMARK (coldFirstOpenOnADenseScreen)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (coldFirstOpenOnADenseScreen)->Unit (benchmark::kMillisecond)->Iterations (10);
 
 // Another editor once the pictures are decoded (a second opening, or a
 // second instance's editor).

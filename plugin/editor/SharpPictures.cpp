@@ -88,10 +88,15 @@ juce::Image reduce (const juce::Image& source, int width, int height)
             const auto column = columns[(size_t) x];
             const auto* a = prefix.data() + column.first * channels;
             const auto* b = prefix.data() + column.end * channels;
+            // Divided by the pixels covered through a reciprocal: the same
+            // quotient as a division while a sum is at most 255 n and n at
+            // most 4096 (a picture brought to a 64th each way), a multiply's cost.
             const auto n = rowsCovered * (uint32_t) (column.end - column.first);
-            const auto alpha = argb ? (b[juce::PixelARGB::indexA] - a[juce::PixelARGB::indexA]) / n : 255u;
-            target[x].setARGB ((juce::uint8) alpha, (juce::uint8) ((b[red] - a[red]) / n), (juce::uint8) ((b[green] - a[green]) / n),
-                               (juce::uint8) ((b[blue] - a[blue]) / n));
+            const auto reciprocal = ((uint64_t) 1 << 32) / n + 1;
+            const auto divide = [n, reciprocal] (uint32_t sum)
+            { return (juce::uint8) (n <= 4096 ? (uint32_t) ((sum * reciprocal) >> 32) : sum / n); };
+            target[x].setARGB (argb ? divide (b[juce::PixelARGB::indexA] - a[juce::PixelARGB::indexA]) : (juce::uint8) 255,
+                               divide (b[red] - a[red]), divide (b[green] - a[green]), divide (b[blue] - a[blue]));
         }
     }
     return result;

@@ -145,6 +145,7 @@ void walkRows (const Surface& s, int firstRow, int endRow, const ColourTable& re
     {
         uint8_t* row = s.pixels + y * s.lineStride;
         const uint8_t* up = y > firstRow ? row - s.lineStride : nullptr;
+        coder.expect ((size_t) (w * (withAlpha ? 4 : 3)));
 
         for (int x = 0; x < w; ++x)
         {

@@ -104,6 +104,10 @@ class Decoder
 public:
     Decoder (const uint8_t* streamStart, const uint8_t* streamEnd) noexcept;
 
+    /** Says how many symbols at most come before the next call: while the
+        stream holds a word for each, decoding skips its end checks. */
+    inline void expect (size_t symbols) noexcept { unchecked = (size_t) (end - cursor) >= 2 * symbols; }
+
     inline uint8_t decode (const DecodeTable& table) noexcept
     {
         // Decodes with the first state, then the two change places.
@@ -114,10 +118,19 @@ public:
         state = table.freq[symbol] * (state >> scaleBits) + slot - table.start[symbol];
 
         // At most one word: branch-free, so the chains overlap.
-        const uint32_t needed = state < lowerBound ? 1u : 0u;
-        const auto available = cursor + 2 <= end;
-        const uint32_t word = available ? (uint32_t) (cursor[0] | (cursor[1] << 8)) : 0u;
-        overrun |= needed != 0 && ! available;
+        uint32_t needed = state < lowerBound ? 1u : 0u;
+        uint32_t word = 0;
+        if (unchecked)
+        {
+            word = (uint32_t) (cursor[0] | (cursor[1] << 8));
+        }
+        else
+        {
+            const auto available = cursor + 2 <= end;
+            word = available ? (uint32_t) (cursor[0] | (cursor[1] << 8)) : 0u;
+            overrun |= needed != 0 && ! available;
+            needed &= available ? 1u : 0u;
+        }
         state = needed != 0 ? (state << 16) | word : state;
         cursor += needed * 2;
         return symbol;
@@ -134,7 +147,7 @@ private:
     uint32_t states[2] {};
     const uint8_t* cursor;
     const uint8_t* end;
-    bool overrun = false;
+    bool overrun = false, unchecked = false;
 };
 
 //==============================================================================
@@ -163,6 +176,7 @@ struct RecordingCoder
     std::vector<std::pair<uint16_t, uint8_t>>* record;
     std::vector<std::array<uint32_t, numSymbols>>* counts;
 
+    void expect (size_t) noexcept {}
     int code (int context, int prediction, bool flip, uint8_t& value);
 };
 
@@ -170,6 +184,8 @@ struct DecodingCoder
 {
     Decoder decoder;
     const DecodeTable* const* tables;
+
+    void expect (size_t symbols) noexcept { decoder.expect (symbols); }
 
     inline int code (int context, int prediction, bool flip, uint8_t& value) noexcept
     {
