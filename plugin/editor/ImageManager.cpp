@@ -87,20 +87,18 @@ constexpr int numDecodingThreads = 2;
 } // namespace
 
 //==============================================================================
-/** A picture being decoded band by band: whoever takes part takes the next
-    band until none is left. */
-struct EditorPictures::BandWork
+/** Work cut into parts: whoever takes part takes the next part until none is
+    left (the decoding threads, the thread that asked, those who wait). */
+struct EditorPictures::SharedWork
 {
-    BandWork (const void* data, int size) : decoder (data, (size_t) size) {}
+    SharedWork (int numParts, std::function<void (int)> partToRun) : parts (numParts), run (std::move (partToRun)) {}
 
     void help()
     {
-        const auto bands = decoder.getInfo().bands;
-        for (int band; (band = nextBand++) < bands;)
+        for (int part; (part = next++) < parts;)
         {
-            if (! decoder.decodeBand (band, surface))
-                failed = true;
-            if (++bandsDone == bands)
+            run (part);
+            if (++done == parts)
             {
                 const std::lock_guard<std::mutex> l (doneLock);
                 allDone.notify_all();
@@ -111,15 +109,12 @@ struct EditorPictures::BandWork
     void waitForAll()
     {
         std::unique_lock<std::mutex> l (doneLock);
-        allDone.wait (l, [this] { return bandsDone.load() == decoder.getInfo().bands; });
+        allDone.wait (l, [this] { return done.load() == parts; });
     }
 
-    artwork::codec::PictureDecoder decoder;
-    juce::Image image;
-    std::unique_ptr<juce::Image::BitmapData> pixels; // held while bands decode
-    artwork::codec::Surface surface;
-    std::atomic<int> nextBand { 0 }, bandsDone { 0 };
-    std::atomic<bool> failed { false };
+    const int parts;
+    const std::function<void (int)> run;
+    std::atomic<int> next { 0 }, done { 0 };
     std::mutex doneLock;
     std::condition_variable allDone;
 };
@@ -180,30 +175,46 @@ juce::Image EditorPictures::obtain (Slot& slot, const std::function<juce::Image(
 
 juce::Image EditorPictures::decodeStill (const void* data, int size, Slot& slot)
 {
-    auto work = std::make_shared<BandWork> (data, size);
-    if (! work->decoder.isValid())
+    const artwork::codec::PictureDecoder decoder (data, (size_t) size);
+    if (! decoder.isValid())
         return {};
 
-    const auto& info = work->decoder.getInfo();
-    work->image = juce::Image (info.hasAlpha ? juce::Image::ARGB : juce::Image::RGB, info.width, info.height, false);
-    work->pixels = std::make_unique<juce::Image::BitmapData> (work->image, juce::Image::BitmapData::readWrite);
-    work->surface = surfaceOf (*work->pixels);
+    const auto& info = decoder.getInfo();
+    juce::Image image (info.hasAlpha ? juce::Image::ARGB : juce::Image::RGB, info.width, info.height, false);
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+    const auto surface = surfaceOf (pixels);
+    std::atomic<bool> failed { false };
 
+    // Band by band; the decoding threads and whoever waits for this picture
+    // take bands too.
+    auto work = std::make_shared<SharedWork> (info.bands, [&] (int band) {
+        if (! decoder.decodeBand (band, surface))
+            failed = true;
+    });
     if (info.bands > 1)
     {
-        // The decoding threads and whoever waits for this picture take bands too.
-        {
-            const std::lock_guard<std::mutex> l (lock);
-            slot.work = work;
-        }
+        const std::lock_guard<std::mutex> l (lock);
+        slot.work = work;
+    }
+    runShared (work);
+    return failed ? juce::Image() : image;
+}
+
+void EditorPictures::runShared (const std::shared_ptr<SharedWork>& work)
+{
+    if (work->parts > 1)
+    {
         auto& threads = decodingThreads();
         for (int i = 0; i < numDecodingThreads; ++i)
             threads.addJob ([work] { work->help(); });
     }
     work->help();
     work->waitForAll();
-    work->pixels.reset();
-    return work->failed ? juce::Image() : work->image;
+}
+
+void EditorPictures::share (int parts, std::function<void (int)> part)
+{
+    runShared (std::make_shared<SharedWork> (parts, std::move (part)));
 }
 
 juce::Image EditorPictures::get (Picture picture)

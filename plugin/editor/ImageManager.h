@@ -96,10 +96,15 @@ public:
     /** Waits until no decoding thread has work (tests, benchmarks). */
     void waitUntilIdle();
 
+    /** Runs part (0 .. parts - 1) on the decoding threads and the caller, and
+        returns when every part has run: for work on a picture too large for
+        one core (bringing the front panel to the window's size). */
+    void share (int parts, std::function<void (int)> part);
+
 private:
     static constexpr size_t numPictures = 6;
 
-    struct BandWork;
+    struct SharedWork;
 
     /** One picture: decoded by whoever asks first; the bands of one being
         decoded are shared out to those who wait for it. */
@@ -113,11 +118,12 @@ private:
         };
         State state = State::notDecoded;
         juce::Image image;
-        std::shared_ptr<BandWork> work;
+        std::shared_ptr<SharedWork> work; // its bands, while it decodes
     };
 
     juce::Image obtain (Slot& slot, const std::function<juce::Image()>& decode);
     juce::Image decodeStill (const void* data, int size, Slot& slot);
+    void runShared (const std::shared_ptr<SharedWork>& work);
     juce::Image decodePosition (int index);
     juce::ThreadPool& decodingThreads();
     const artwork::codec::KnobPositionsDecoder* knobPositions();

@@ -23,9 +23,10 @@ QELGenericEditor::QELGenericEditor (QELDevice& deviceToUse, ImageManager& images
     images.prefetch (knobPositionsShown (images.getNumKnobFrames()));
     menuImage = images.getMenuImage (false);
     menuDownImage = images.getMenuImage (true);
+    const auto share = [&images] (int parts, std::function<void (int)> part) { images.getPictures().share (parts, std::move (part)); };
     background = std::make_unique<QEL::BackgroundImage> (
-        QEL::SharpPictures::Source { images.getBackgroundSize(), [&images] { return images.getBackgroundImage(); } },
-        QEL::SharpPictures::Source { images.getDenseBackgroundSize(), [&images] { return images.getDenseBackgroundImage(); } });
+        QEL::SharpPictures::Source { images.getBackgroundSize(), [&images] { return images.getBackgroundImage(); }, share },
+        QEL::SharpPictures::Source { images.getDenseBackgroundSize(), [&images] { return images.getDenseBackgroundImage(); }, share });
     lookAndFeel.setKnobFrames (images.getNumKnobFrames(), [&images] (int index) { return images.getKnobFrame (index); });
 
     auto& root = valueTreeState.state;

@@ -44,67 +44,91 @@ namespace
     }
 } // namespace
 
-juce::Image reduce (const juce::Image& source, int width, int height)
+juce::Image reduce (const juce::Image& source, int width, int height, const ShareWork& share)
 {
     // Each output pixel is the plain average of the source pixels it covers
     // (premultiplied, so a plain average is right at the edges too): summed
-    // down the rows an output row covers, then along the columns by prefix
-    // sums, so every source byte is added about once per output row it
-    // falls in, whatever the ratio.
+    // down the rows an output row covers, then across its columns.
     juce::Image result (juce::Image::ARGB, width, height, false);
     const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
+    const juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
 
     const auto argb = source.getFormat() == juce::Image::ARGB;
     const auto channels = in.pixelStride;
     const auto sourceWidth = source.getWidth();
     const auto columns = spansFor (sourceWidth, width), rows = spansFor (source.getHeight(), height);
     const auto rowBytes = (size_t) (sourceWidth * channels);
+    int widestSpan = 1;
+    for (auto column : columns)
+        widestSpan = juce::jmax (widestSpan, column.end - column.first);
 
-    std::vector<uint32_t> columnSums (rowBytes), prefix (rowBytes + (size_t) channels);
     const int red = argb ? (int) juce::PixelARGB::indexR : (int) juce::PixelRGB::indexR;
     const int green = argb ? (int) juce::PixelARGB::indexG : (int) juce::PixelRGB::indexG;
     const int blue = argb ? (int) juce::PixelARGB::indexB : (int) juce::PixelRGB::indexB;
+    const int alpha = juce::PixelARGB::indexA;
 
-    for (int y = 0; y < height; ++y)
+    auto reduceRows = [&] (int firstRow, int endRow)
     {
-        const auto span = rows[(size_t) y];
-        std::fill (columnSums.begin(), columnSums.end(), 0u);
-        for (int v = span.first; v < span.end; ++v)
-        {
-            const auto* line = in.getLinePointer (v);
-            for (size_t i = 0; i < rowBytes; ++i)
-                columnSums[i] += line[i];
-        }
+        std::vector<uint32_t> columnSums (rowBytes);
+        std::vector<uint64_t> reciprocals ((size_t) widestSpan + 1);
 
-        // prefix[(u + 1) * channels + c]: the sum of columns before u + 1.
-        for (size_t i = 0; i < rowBytes; ++i)
-            prefix[i + (size_t) channels] = prefix[i] + columnSums[i];
-
-        const auto rowsCovered = (uint32_t) (span.end - span.first);
-        auto* target = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
-        for (int x = 0; x < width; ++x)
+        for (int y = firstRow; y < endRow; ++y)
         {
-            const auto column = columns[(size_t) x];
-            const auto* a = prefix.data() + column.first * channels;
-            const auto* b = prefix.data() + column.end * channels;
+            const auto span = rows[(size_t) y];
+            std::fill (columnSums.begin(), columnSums.end(), 0u);
+            for (int v = span.first; v < span.end; ++v)
+            {
+                const auto* line = in.getLinePointer (v);
+                for (size_t i = 0; i < rowBytes; ++i)
+                    columnSums[i] += line[i];
+            }
+
             // Divided by the pixels covered through a reciprocal: the same
             // quotient as a division while a sum is at most 255 n and n at
-            // most 4096 (a picture brought to a 64th each way), a multiply's cost.
-            const auto n = rowsCovered * (uint32_t) (column.end - column.first);
-            const auto reciprocal = ((uint64_t) 1 << 32) / n + 1;
-            const auto divide = [n, reciprocal] (uint32_t sum)
-            { return (juce::uint8) (n <= 4096 ? (uint32_t) ((sum * reciprocal) >> 32) : sum / n); };
-            target[x].setARGB (argb ? divide (b[juce::PixelARGB::indexA] - a[juce::PixelARGB::indexA]) : (juce::uint8) 255,
-                               divide (b[red] - a[red]), divide (b[green] - a[green]), divide (b[blue] - a[blue]));
+            // most 4096 (a picture brought to a 64th each way), at a
+            // multiply's cost.
+            const auto rowsCovered = (uint32_t) (span.end - span.first);
+            for (int count = 1; count <= widestSpan; ++count)
+                reciprocals[(size_t) count] = ((uint64_t) 1 << 32) / (rowsCovered * (uint32_t) count) + 1;
+            const auto exact = rowsCovered * (uint32_t) widestSpan <= 4096;
+
+            auto* target = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+            for (int x = 0; x < width; ++x)
+            {
+                const auto column = columns[(size_t) x];
+                const auto count = column.end - column.first;
+                uint32_t r = 0, g = 0, b = 0, a = 0;
+                for (const auto* sums = columnSums.data() + column.first * channels; sums != columnSums.data() + column.end * channels;
+                     sums += channels)
+                {
+                    r += sums[red];
+                    g += sums[green];
+                    b += sums[blue];
+                    a += argb ? sums[alpha] : 255u * rowsCovered;
+                }
+                const auto reciprocal = reciprocals[(size_t) count];
+                const auto n = rowsCovered * (uint32_t) count;
+                const auto divide = [exact, reciprocal, n] (uint32_t sum)
+                { return (juce::uint8) (exact ? (uint32_t) ((sum * reciprocal) >> 32) : sum / n); };
+                target[x].setARGB (divide (a), divide (r), divide (g), divide (b));
+            }
         }
-    }
+    };
+
+    // Bands of about 64 rows where it is shared: enough to spread over two
+    // cores, few enough that handing them out costs nothing.
+    const auto bands = share != nullptr ? juce::jlimit (1, 16, height / 64) : 1;
+    if (bands > 1)
+        share (bands, [&] (int band) { reduceRows (band * height / bands, (band + 1) * height / bands); });
+    else
+        reduceRows (0, height);
     return result;
 }
 
 namespace
 {
-    void drawChosen (juce::Graphics& g, const juce::Image& picture, juce::Rectangle<float> area, int width, int height)
+    void drawChosen (juce::Graphics& g, const juce::Image& picture, juce::Rectangle<float> area, int width, int height,
+                     const ShareWork& share = {})
     {
         if (width <= 0 || height <= 0 || width >= picture.getWidth() || height >= picture.getHeight()
             || ! juce::MessageManager::existsAndIsCurrentThread())
@@ -122,7 +146,7 @@ namespace
         {
             if (reduced.size() >= maxCached)
                 reduced.clear();
-            it = reduced.emplace (key, reduce (picture, width, height)).first;
+            it = reduced.emplace (key, reduce (picture, width, height, share)).first;
         }
 
         g.drawImageTransformed (it->second, juce::AffineTransform::scale (area.getWidth() / (float) width, area.getHeight() / (float) height)
@@ -161,7 +185,7 @@ void draw (juce::Graphics& g, const Source& design, juce::Rectangle<float> area,
     if (! picture.isValid() && &chosen == &dense)
         picture = design.get();
     if (picture.isValid())
-        drawChosen (g, picture, area, width, height);
+        drawChosen (g, picture, area, width, height, chosen.share);
 }
 
 int getNumCached()

@@ -28,11 +28,17 @@ namespace SharpPictures
         invalid image where there is none. */
     using DenseSource = std::function<juce::Image()>;
 
-    /** A picture known by its size, decoded only if it is the one drawn. */
+    /** Runs parts 0 .. parts - 1 of some work, on other threads too, and
+        returns when all have run. */
+    using ShareWork = std::function<void (int parts, std::function<void (int)> part)>;
+
+    /** A picture known by its size, decoded only if it is the one drawn; a
+        large one can share its reduction out. */
     struct Source
     {
         juce::Rectangle<int> size;
         std::function<juce::Image()> get;
+        ShareWork share = {};
 
         bool isEmpty() const { return size.isEmpty() || get == nullptr; }
     };
@@ -47,8 +53,9 @@ namespace SharpPictures
     void draw (juce::Graphics& g, const Source& design, juce::Rectangle<float> area, const Source& dense);
 
     /** `source` reduced to width x height by averaging the source pixels each
-        covers (both smaller than the source); premultiplied ARGB. */
-    juce::Image reduce (const juce::Image& source, int width, int height);
+        covers (both smaller than the source); premultiplied ARGB. With share,
+        bands of rows are reduced on several threads at once. */
+    juce::Image reduce (const juce::Image& source, int width, int height, const ShareWork& share = {});
 
     /** Pictures held reduced now (tests, benchmarks). */
     int getNumCached();
