@@ -6,7 +6,6 @@ BackgroundImage::BackgroundImage (SharpPictures::Source designPicture, SharpPict
     : design (std::move (designPicture)),
       dense (std::move (densePicture))
 {
-    setBufferedToImage (true);
 }
 
 BackgroundImage::BackgroundImage (juce::Image imageToShow)

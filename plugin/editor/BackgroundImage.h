@@ -7,8 +7,10 @@
 namespace QEL
 {
 //==============================================================================
-/** The front-panel photograph, stretched to the component and kept in a
-    cached image so the big picture is not rescaled on every repaint.
+/** The front-panel photograph, stretched to the component. SharpPictures
+    keeps it reduced to the size drawn, so a repaint (the needle's, over the
+    panel) copies pixels and rescales nothing; a cache of the component's own
+    would only be a second copy, filled and drawn on the first frame.
 
     It knows its pictures by their sizes: the first paint decodes the one it
     draws at the window's size, the design-size panel or the dense one,

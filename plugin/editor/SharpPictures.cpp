@@ -149,6 +149,11 @@ namespace
             it = reduced.emplace (key, reduce (picture, width, height, share)).first;
         }
 
+        // One to one: at the lowest resampling quality the framework copies
+        // the pixels to the nearest whole pixel instead of interpolating
+        // them half a pixel aside, which is sharper and several times faster.
+        const juce::Graphics::ScopedSaveState state (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.drawImageTransformed (it->second, juce::AffineTransform::scale (area.getWidth() / (float) width, area.getHeight() / (float) height)
                                                 .translated (area.getX(), area.getY()));
     }
