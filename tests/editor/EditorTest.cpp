@@ -162,6 +162,43 @@ TEST (ImageManagers, PicturesAreDecodedOnlyWhenAnEditorShowsThem)
     home.deleteRecursively();
 }
 
+// An editor closed at once, and its instance with it, while the decoding
+// threads still work on what it asked for: the cache goes with the last
+// instance only once they are done, and the next editor starts afresh.
+TEST (ImageManagers, AnEditorClosedWhileItsPicturesDecodeLeavesNothingBehind)
+{
+    const auto home = useFreshHome();
+    for (int round = 0; round < 5; ++round)
+    {
+        auto device = std::make_unique<QEL::Vardo>();
+        for (int i = 0; i < device->getNumKnobs(); ++i)
+            device->getParameterState()
+                .getParameter (device->getKnobParameters (i)->parameterID.getParamID())
+                ->setValueNotifyingHost ((float) (round * 9 + i) / 60.0f);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (device->createEditor());
+        ASSERT_NE (editor, nullptr);
+        editor.reset();
+        device.reset();
+
+        juce::SharedResourcePointer<EditorPictures> pictures;
+        EXPECT_EQ (pictures->getNumHeld(), 0) << "round " << round;
+    }
+
+    // Still whole: the next editor shows its knobs.
+    QEL::Vardo device;
+    std::unique_ptr<QEL::WrappedVardoEditor> editor (dynamic_cast<QEL::WrappedVardoEditor*> (device.createEditor()));
+    ASSERT_NE (editor, nullptr);
+    auto* knob = editor->getDeviceEditor().getKnobWidgets()[0];
+    const auto shown = knob->createComponentSnapshot (knob->getLocalBounds());
+    int opaque = 0;
+    for (int y = 0; y < shown.getHeight(); ++y)
+        for (int x = 0; x < shown.getWidth(); ++x)
+            opaque += shown.getPixelAt (x, y).getAlpha() == 255 ? 1 : 0;
+    EXPECT_GT (opaque, shown.getWidth() * shown.getHeight() / 4) << "the knob was not drawn";
+    editor.reset();
+    home.deleteRecursively();
+}
+
 //==============================================================================
 TEST (VardoNeedle, ReadingsMapOntoTheMetersScale)
 {
