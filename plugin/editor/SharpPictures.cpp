@@ -67,6 +67,14 @@ juce::Image reduce (const juce::Image& source, int width, int height, const Shar
     const int blue = argb ? (int) juce::PixelARGB::indexB : (int) juce::PixelRGB::indexB;
     const int alpha = juce::PixelARGB::indexA;
 
+    // Where each output pixel's columns start in a row of sums, and how many.
+    std::vector<int> columnOffsets ((size_t) width), columnCounts ((size_t) width);
+    for (int x = 0; x < width; ++x)
+    {
+        columnOffsets[(size_t) x] = columns[(size_t) x].first * channels;
+        columnCounts[(size_t) x] = columns[(size_t) x].end - columns[(size_t) x].first;
+    }
+
     auto reduceRows = [&] (int firstRow, int endRow)
     {
         std::vector<uint32_t> columnSums (rowBytes);
@@ -75,8 +83,12 @@ juce::Image reduce (const juce::Image& source, int width, int height, const Shar
         for (int y = firstRow; y < endRow; ++y)
         {
             const auto span = rows[(size_t) y];
-            std::fill (columnSums.begin(), columnSums.end(), 0u);
-            for (int v = span.first; v < span.end; ++v)
+            {
+                const auto* line = in.getLinePointer (span.first);
+                for (size_t i = 0; i < rowBytes; ++i)
+                    columnSums[i] = line[i];
+            }
+            for (int v = span.first + 1; v < span.end; ++v)
             {
                 const auto* line = in.getLinePointer (v);
                 for (size_t i = 0; i < rowBytes; ++i)
@@ -91,26 +103,33 @@ juce::Image reduce (const juce::Image& source, int width, int height, const Shar
             for (int count = 1; count <= widestSpan; ++count)
                 reciprocals[(size_t) count] = ((uint64_t) 1 << 32) / (rowsCovered * (uint32_t) count) + 1;
             const auto exact = rowsCovered * (uint32_t) widestSpan <= 4096;
+            const auto opaque = 255u * rowsCovered;
 
             auto* target = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
             for (int x = 0; x < width; ++x)
             {
-                const auto column = columns[(size_t) x];
-                const auto count = column.end - column.first;
-                uint32_t r = 0, g = 0, b = 0, a = 0;
-                for (const auto* sums = columnSums.data() + column.first * channels; sums != columnSums.data() + column.end * channels;
-                     sums += channels)
+                const auto count = columnCounts[(size_t) x];
+                const auto* sums = columnSums.data() + columnOffsets[(size_t) x];
+                uint32_t r = sums[red], g = sums[green], b = sums[blue], a = argb ? sums[alpha] : opaque;
+                for (int k = 1; k < count; ++k)
                 {
+                    sums += channels;
                     r += sums[red];
                     g += sums[green];
                     b += sums[blue];
-                    a += argb ? sums[alpha] : 255u * rowsCovered;
+                    a += argb ? sums[alpha] : opaque;
                 }
                 const auto reciprocal = reciprocals[(size_t) count];
-                const auto n = rowsCovered * (uint32_t) count;
-                const auto divide = [exact, reciprocal, n] (uint32_t sum)
-                { return (juce::uint8) (exact ? (uint32_t) ((sum * reciprocal) >> 32) : sum / n); };
-                target[x].setARGB (divide (a), divide (r), divide (g), divide (b));
+                if (exact)
+                {
+                    target[x].setARGB ((juce::uint8) ((a * reciprocal) >> 32), (juce::uint8) ((r * reciprocal) >> 32),
+                                       (juce::uint8) ((g * reciprocal) >> 32), (juce::uint8) ((b * reciprocal) >> 32));
+                }
+                else
+                {
+                    const auto n = rowsCovered * (uint32_t) count;
+                    target[x].setARGB ((juce::uint8) (a / n), (juce::uint8) (r / n), (juce::uint8) (g / n), (juce::uint8) (b / n));
+                }
             }
         }
     };

@@ -228,6 +228,77 @@ TEST (VardoNeedle, ReadingsMapOntoTheMetersScale)
     EXPECT_NEAR (full.tip.y, 58.0f, 0.1f);
 }
 
+// Each reduced pixel is the plain average (rounded down) of the source
+// pixels it covers: checked against the definition, pixel by pixel, for
+// both pixel formats, ratios near 1 and far below, and with the rows shared
+// out to other threads.
+TEST (SharpPictures, AReducedPictureAveragesTheSourcePixelsEachPixelCovers)
+{
+    struct Case
+    {
+        int sourceWidth, sourceHeight, width, height;
+        juce::Image::PixelFormat format;
+        bool shared;
+    };
+    for (auto c : { Case { 280, 280, 182, 168, juce::Image::ARGB, false },
+                    Case { 493, 90, 463, 76, juce::Image::RGB, false },
+                    Case { 300, 200, 37, 11, juce::Image::ARGB, false },
+                    Case { 700, 400, 699, 399, juce::Image::RGB, true },
+                    Case { 640, 512, 200, 300, juce::Image::ARGB, true } })
+    {
+        juce::Image source (c.format, c.sourceWidth, c.sourceHeight, true);
+        juce::Random random (c.sourceWidth * 7 + c.height);
+        for (int y = 0; y < c.sourceHeight; ++y)
+            for (int x = 0; x < c.sourceWidth; ++x)
+                source.setPixelAt (x, y, juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
+                                                       (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256)));
+
+        std::atomic<int> partsRun { 0 };
+        QEL::SharpPictures::ShareWork share;
+        if (c.shared)
+            share = [&] (int parts, std::function<void (int)> part) {
+                std::vector<std::thread> threads;
+                for (int i = 0; i < parts; ++i)
+                    threads.emplace_back ([&, i] { part (i); ++partsRun; });
+                for (auto& t : threads)
+                    t.join();
+            };
+        const auto reduced = QEL::SharpPictures::reduce (source, c.width, c.height, share);
+        ASSERT_EQ (reduced.getBounds(), juce::Rectangle<int> (c.width, c.height));
+        EXPECT_EQ (partsRun > 1, c.shared) << "the rows were not shared out";
+
+        const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
+        const auto sx = (double) c.sourceWidth / c.width, sy = (double) c.sourceHeight / c.height;
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y)
+        {
+            const auto y0 = (int) (y * sy), y1 = juce::jmax (y0 + 1, juce::jmin (c.sourceHeight, (int) std::ceil ((y + 1) * sy)));
+            for (int x = 0; x < c.width; ++x)
+            {
+                const auto x0 = (int) (x * sx), x1 = juce::jmax (x0 + 1, juce::jmin (c.sourceWidth, (int) std::ceil ((x + 1) * sx)));
+                uint32_t sum[4] = {}, n = 0;
+                for (int v = y0; v < y1; ++v)
+                {
+                    for (int u = x0; u < x1; ++u, ++n)
+                    {
+                        const auto* p = in.getPixelPointer (u, v);
+                        const auto argb = c.format == juce::Image::ARGB;
+                        sum[0] += argb ? p[juce::PixelARGB::indexA] : 255u;
+                        sum[1] += p[argb ? (int) juce::PixelARGB::indexR : (int) juce::PixelRGB::indexR];
+                        sum[2] += p[argb ? (int) juce::PixelARGB::indexG : (int) juce::PixelRGB::indexG];
+                        sum[3] += p[argb ? (int) juce::PixelARGB::indexB : (int) juce::PixelRGB::indexB];
+                    }
+                }
+                const auto expected = juce::PixelARGB ((juce::uint8) (sum[0] / n), (juce::uint8) (sum[1] / n), (juce::uint8) (sum[2] / n),
+                                                       (juce::uint8) (sum[3] / n));
+                const juce::Image::BitmapData out (reduced, x, y, 1, 1);
+                wrong += reinterpret_cast<const juce::PixelARGB*> (out.data)->getNativeARGB() != expected.getNativeARGB() ? 1 : 0;
+            }
+        }
+        EXPECT_EQ (wrong, 0) << c.sourceWidth << " x " << c.sourceHeight << " to " << c.width << " x " << c.height;
+    }
+}
+
 TEST (VUMeter, PaintsNothingWithoutAPicture)
 {
     VUMeterComponent meter;
