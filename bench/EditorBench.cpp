@@ -72,6 +72,16 @@ void coldFirstOpenAtScale (benchmark::State& state, float scale)
     int decoded = 0;
     std::vector<double> openings, builds, paints;
 
+    // The process's own first uses (the display connection, the font list)
+    // are paid once, here, not by the first opening measured: the pictures go
+    // with the instance, so every opening below starts with none decoded.
+    {
+        QEL::Vardo warmUp;
+        auto editor = openEditor (warmUp);
+        juce::Image target (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        paintInto (target, *editor);
+    }
+
     for (auto _ : state)
     {
         state.PauseTiming();
