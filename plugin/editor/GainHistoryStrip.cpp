@@ -211,37 +211,29 @@ void GainHistoryStrip::paint (juce::Graphics& g)
     const auto xFor = [&] (double timeMs)
     { return juce::jmax (plot.getX(), plot.getRight() - (float) ((now - timeMs) / GainHistory::spanMs) * plot.getWidth()); };
 
+    const auto pixel = 1.0f / pixelScale; // one pixel of the screen, in the strip's own units
+
     // Each reading holds until the next comes, which is drawn as a slope over
     // one stream interval; the oldest in view holds from the left edge.
-    // Points closer than a pixel on the screen are one.
-    const auto pixel = 1.0f / pixelScale;
-    juce::Path line;
-    line.preallocateSpace (3 * 2 * juce::jmin (history.size(), GainHistory::capacity) + 8);
-    float lastX = plot.getX(), lastY = 0.0f;
-    bool started = false;
+    points.clear();
+    float lastY = 0.0f;
     history.forEachFrom (from,
                          [&] (const GainHistory::Reading& reading)
                          {
                              const auto y = yFor (reading.value);
-                             if (! started)
+                             if (points.empty())
                              {
-                                 line.startNewSubPath (plot.getX(), y);
-                                 started = true;
-                                 lastY = y;
-                                 return;
+                                 points.push_back ({ plot.getX(), y });
                              }
-                             const auto x = xFor (reading.timeMs);
-                             const auto heldUntil = juce::jlimit (lastX, x, xFor (reading.timeMs - streamIntervalMs));
-                             if (heldUntil - lastX >= pixel)
-                                 line.lineTo (heldUntil, lastY);
-                             if (x - lastX >= pixel || std::abs (y - lastY) >= pixel)
+                             else
                              {
-                                 line.lineTo (x, y);
-                                 lastX = x;
-                                 lastY = y;
+                                 const auto x = xFor (reading.timeMs);
+                                 points.push_back ({ juce::jlimit (points.back().x, x, xFor (reading.timeMs - streamIntervalMs)), lastY });
+                                 points.push_back ({ x, y });
                              }
+                             lastY = y;
                          });
-    line.lineTo (plot.getRight(), lastY);
+    points.push_back ({ plot.getRight(), lastY });
 
     // At least two pixels on the screen at any scale.
     const auto thickness = juce::jmax (3.0f, 2.0f * pixel);
@@ -250,13 +242,49 @@ void GainHistoryStrip::paint (juce::Graphics& g)
     const auto peak = history.peakFrom (from);
     const auto peakY = yFor (peak);
     g.setColour (peakColour());
-    const float dashes[] = { 16.0f, 10.0f };
-    g.drawDashedLine ({ plot.getX(), peakY, plot.getRight(), peakY }, dashes, 2, thickness * 0.75f);
+    // Level dashes as plain rectangles: no outline to build per dash.
+    juce::RectangleList<float> dashes;
+    for (auto x = plot.getX(); x < plot.getRight(); x += 26.0f)
+        dashes.addWithoutMerging (juce::Rectangle<float> (x, peakY - thickness * 0.375f, juce::jmin (16.0f, plot.getRight() - x), thickness * 0.75f));
+    for (const auto& dash : dashes)
+        g.fillRect (dash);
     auto readout = juce::Rectangle<float> (plot.getRight() + 16.0f, plot.getY(), peakWidth - 24.0f, plot.getHeight());
     g.drawText ("Peak", readout.removeFromTop (text * 1.2f), juce::Justification::centredLeft, false);
     g.drawText (juce::String (decibelsFor (peak), 1) + " dB", readout.removeFromTop (text * 1.2f), juce::Justification::centredLeft, false);
 
+    // The line as one span per pixel column of the screen, from the highest
+    // to the lowest point it passes there: the pixels a stroke would cover,
+    // without building and sorting a stroke's outline for every reading.
+    spans.clear();
+    const auto yAt = [this] (size_t segment, float x)
+    {
+        const auto& a = points[segment];
+        const auto& b = points[segment + 1];
+        return b.x > a.x ? a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x) : b.y;
+    };
+    size_t segment = 0;
+    for (auto left = plot.getX(); left < plot.getRight(); left += pixel)
+    {
+        const auto right = juce::jmin (left + pixel, plot.getRight());
+        while (segment + 2 < points.size() && points[segment + 1].x <= left)
+            ++segment;
+        auto top = yAt (segment, left), bottom = top;
+        auto k = segment;
+        while (k + 2 < points.size() && points[k + 1].x < right)
+        {
+            ++k;
+            top = juce::jmin (top, points[k].y);
+            bottom = juce::jmax (bottom, points[k].y);
+        }
+        const auto atRight = yAt (k, right);
+        top = juce::jmin (top, atRight);
+        bottom = juce::jmax (bottom, atRight);
+        spans.addWithoutMerging (juce::Rectangle<float> (left, top - thickness * 0.5f, right - left, bottom - top + thickness));
+    }
+    // One rectangle at a time: the renderer fills each straight into the
+    // pixels, where a list would become one shape to build and sort.
     g.setColour (lineColour());
-    g.strokePath (line, juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    for (const auto& span : spans)
+        g.fillRect (span);
 }
 } // namespace QEL

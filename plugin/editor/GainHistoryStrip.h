@@ -86,6 +86,10 @@ private:
     bool readingPending = false, drawnSteady = true;
     bool paintedMessage = true; // the last paint wrote a message in place of the line and scale
 
+    // Kept between paints so a paint allocates nothing once they have grown.
+    std::vector<juce::Point<float>> points;
+    juce::RectangleList<float> spans;
+
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainHistoryStrip)
 };

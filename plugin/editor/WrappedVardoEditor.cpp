@@ -290,6 +290,10 @@ bool WrappedVardoEditor::keyPressed (const juce::KeyPress& key)
 
 void WrappedVardoEditor::paint (juce::Graphics& g)
 {
+    // Only what the scaled editor leaves uncovered (a host's size off the
+    // aspect ratio): the editor paints the rest, and a repaint of one of its
+    // parts need not fill the part twice.
+    g.excludeClipRegion (deviceEditor.getBoundsInParent());
     g.fillAll();
 }
 

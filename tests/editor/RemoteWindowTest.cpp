@@ -45,7 +45,9 @@ TEST (RemoteWindow, ShowsTheEditorAloneAndKeepsTheSessionFromRunToRun)
         const auto border = window.getContentComponentBorder();
         EXPECT_EQ (editor->getBounds().getY(), border.getTop()) << "something sits above the editor";
         EXPECT_EQ (window.getHeight(), border.getTopAndBottom() + editor->getHeight());
-        EXPECT_TRUE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.contains (window.getBounds()));
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        ASSERT_NE (display, nullptr);
+        EXPECT_TRUE (display->userArea.contains (window.getBounds()));
         savePngOf (window, "remote-window.png");
 
         // Options: the session, nothing about audio.
