@@ -80,7 +80,6 @@ void walkStep (const Surface& target, const Surface* truth, const std::vector<Ru
             lastRow = run.row;
         }
 
-        coder.expect ((size_t) (run.length * (planes + 1)));
         for (int x = run.start; x < run.start + run.length; ++x)
         {
             uint8_t* p = target.pixel (x, run.row);

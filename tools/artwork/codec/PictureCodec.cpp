@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 namespace artwork::codec
 {
@@ -115,13 +116,37 @@ constexpr std::array<GradientContext, 125> makeGradientContexts()
 }
 constexpr auto gradientContextOf = makeGradientContexts();
 
+constexpr std::array<uint8_t, 7> makeAtMost3Of6()
+{
+    std::array<uint8_t, 7> values {};
+    for (int i = 0; i < 7; ++i)
+        values[(size_t) i] = (uint8_t) (i < 3 ? i : 3);
+    return values;
+}
+constexpr auto atMost3 = makeAtMost3Of6();
+
+/** A signed byte's magnitude, at most 3. */
+constexpr std::array<uint8_t, 256> makeMagnitudesUpTo3()
+{
+    std::array<uint8_t, 256> values {};
+    for (int i = 0; i < 256; ++i)
+    {
+        const auto v = i < 128 ? i : 256 - i;
+        values[(size_t) i] = (uint8_t) (v < 3 ? v : 3);
+    }
+    return values;
+}
+constexpr auto magnitudeUpTo3 = makeMagnitudesUpTo3();
+
 /** The one description of how pixels are predicted and which context codes
     them, walked by the encoder (which knows each value) and the decoder
     (which learns it from the stream), so the two cannot drift apart.
 
     Coder::code (context, prediction, flip, value) returns the value: the
     encoder records the residual of the value it is given, the decoder
-    decodes it, stores prediction plus residual in value and returns it. */
+    decodes it, stores prediction plus residual in value and returns it. A
+    row whose every symbol has its words in the stream decodes without end
+    checks (code<false>). */
 template <bool withAlpha, typename Coder>
 void walkRows (const Surface& s, int firstRow, int endRow, const ColourTable& redTable, const ColourTable& blueTable,
                Coder& coderToUse)
@@ -141,89 +166,121 @@ void walkRows (const Surface& s, int firstRow, int endRow, const ColourTable& re
     uint8_t* blueAbove = redHere + w;
     uint8_t* blueHere = blueAbove + w;
 
+    // The two gradients of a gradient context that lie in the row above
+    // (above right to above, above to above left), per pixel, worked out once
+    // a row: each is the other's neighbour.
+    std::vector<int16_t> greenContexts ((size_t) w), alphaContexts (withAlpha ? (size_t) w : 0u);
+
     for (int y = firstRow; y < endRow; ++y)
     {
         uint8_t* row = s.pixels + y * s.lineStride;
         const uint8_t* up = y > firstRow ? row - s.lineStride : nullptr;
-        coder.expect ((size_t) (w * (withAlpha ? 4 : 3)));
 
-        for (int x = 0; x < w; ++x)
+        auto aboveGradients = [&] (int channel, int16_t* partial)
         {
-            uint8_t* p = row + x * ps;
-            const uint8_t* above = up != nullptr ? up + x * ps : nullptr;
-            const auto interior = above != nullptr && x > 0 && x + 1 < w;
-
-            // Left, above, above left, above right; at the band's and the
-            // picture's edges the nearest that exists stands in.
-            auto neighbours = [&] (int channel, int& a, int& b, int& c, int& d)
+            // Above the band the nearest that exists stands in: flat.
+            int aboveToAboveLeft = 0;
+            for (int x = 0; x < w; ++x)
             {
-                if (interior)
-                {
-                    a = p[channel - ps];
-                    b = above[channel];
-                    c = above[channel - ps];
-                    d = above[channel + ps];
-                    return;
-                }
-                b = above != nullptr ? above[channel] : (x > 0 ? p[channel - ps] : 0);
-                a = x > 0 ? p[channel - ps] : b;
-                c = (above != nullptr && x > 0) ? above[channel - ps] : b;
-                d = (above != nullptr && x + 1 < w) ? above[channel + ps] : b;
-            };
-
-            // Alpha and green: the median edge predictor, contexts from the
-            // three gradients around.
-            auto codeGradient = [&] (int channel, int base) -> int
-            {
-                int a, b, c, d;
-                neighbours (channel, a, b, c, d);
-                const auto raw = (level (d - b) + 2) * 25 + (level (b - c) + 2) * 5 + (level (c - a) + 2);
-                const auto context = gradientContextOf[(size_t) raw];
-                return coder.code (base + context.index, medianPredict (a, b, c), context.flip != 0, p[channel]);
-            };
-
-            if constexpr (withAlpha)
-            {
-                if (codeGradient (chA, alphaBase) == 0)
-                {
-                    // Premultiplied: no colour under no alpha.
-                    p[chR] = p[chG] = p[chB] = 0;
-                    redHere[x] = blueHere[x] = 0;
-                    continue;
-                }
+                const auto aboveRightToAbove = up != nullptr && x + 1 < w ? level (up[(x + 1) * ps + channel] - up[x * ps + channel]) : 0;
+                partial[x] = (int16_t) ((aboveRightToAbove + 2) * 25 + (aboveToAboveLeft + 2) * 5);
+                aboveToAboveLeft = aboveRightToAbove;
             }
+        };
+        aboveGradients (chG, greenContexts.data());
+        if constexpr (withAlpha)
+            aboveGradients (chA, alphaContexts.data());
 
-            const auto green = codeGradient (chG, greenBase);
+        auto walkRow = [&] (auto checkedTag, auto upTag)
+        {
+            constexpr bool checked = decltype (checkedTag)::value;
+            constexpr bool hasUp = decltype (upTag)::value;
 
-            // A colour as its difference from green, predicted from the table
-            // where the neighbours follow it, spatially where they do not.
-            auto codeColour = [&] (int channel, const ColourTable& table, int base, const uint8_t* offAbove, uint8_t* offHere)
+            for (int x = 0; x < w; ++x)
             {
-                const auto activity = std::min (3, (x > 0 ? offHere[x - 1] : 0) + offAbove[x]);
-                const auto expected = table.difference[green];
-                uint8_t value = (uint8_t) (p[channel] - green);
-                int difference;
-                if (activity >= 2)
-                {
-                    auto differenceAt = [chG, channel] (const uint8_t* q) { return toSigned (q[channel] - q[chG]); };
-                    const int b = above != nullptr ? differenceAt (above) : (x > 0 ? differenceAt (p - ps) : toSigned (expected));
-                    const int a = x > 0 ? differenceAt (p - ps) : b;
-                    const int c = (above != nullptr && x > 0) ? differenceAt (above - ps) : b;
-                    const auto spread = std::min (7, a > b ? a - b : b - a);
-                    difference = coder.code (base + 24 + spread, medianPredict (a, b, c), false, value);
-                }
-                else
-                {
-                    difference = coder.code (base + table.confidence[green] * 4 + activity, expected, false, value);
-                }
-                const auto off = toSigned (difference - expected);
-                offHere[x] = (uint8_t) std::min (3, off < 0 ? -off : off);
-                p[channel] = (uint8_t) (green + difference);
-            };
+                uint8_t* p = row + x * ps;
+                const uint8_t* above = hasUp ? up + x * ps : nullptr;
+                const auto hasLeft = x > 0;
 
-            codeColour (chR, redTable, redBase, redAbove, redHere);
-            codeColour (chB, blueTable, blueBase, blueAbove, blueHere);
-        }
+                // Alpha and green: the median edge predictor, contexts from the
+                // three gradients around (left, above, above left; at the
+                // band's and the picture's edges the nearest that exists
+                // stands in).
+                auto codeGradient = [&] (int channel, int base, const int16_t* partial) -> int
+                {
+                    int a, b, c;
+                    if constexpr (hasUp)
+                    {
+                        b = above[channel];
+                        a = hasLeft ? p[channel - ps] : b;
+                        c = hasLeft ? above[channel - ps] : b;
+                    }
+                    else
+                    {
+                        a = b = c = hasLeft ? p[channel - ps] : 0;
+                    }
+                    const auto context = gradientContextOf[(size_t) (partial[x] + level (c - a) + 2)];
+                    return coder.template code<checked> (base + context.index, medianPredict (a, b, c), context.flip != 0, p[channel]);
+                };
+
+                if constexpr (withAlpha)
+                {
+                    if (codeGradient (chA, alphaBase, alphaContexts.data()) == 0)
+                    {
+                        // Premultiplied: no colour under no alpha.
+                        p[chR] = p[chG] = p[chB] = 0;
+                        redHere[x] = blueHere[x] = 0;
+                        continue;
+                    }
+                }
+
+                const auto green = codeGradient (chG, greenBase, greenContexts.data());
+
+                // A colour as its difference from green, predicted from the table
+                // where the neighbours follow it, spatially where they do not.
+                auto codeColour = [&] (int channel, const ColourTable& table, int base, const uint8_t* offAbove, uint8_t* offHere)
+                {
+                    const auto activity = atMost3[(size_t) ((hasLeft ? offHere[x - 1] : 0) + offAbove[x])];
+                    const auto expected = table.difference[green];
+                    uint8_t value = (uint8_t) (p[channel] - green);
+                    int difference;
+                    if (activity >= 2)
+                    {
+                        auto differenceAt = [chG, channel] (const uint8_t* q) { return toSigned (q[channel] - q[chG]); };
+                        int a, b, c;
+                        if constexpr (hasUp)
+                        {
+                            b = differenceAt (above);
+                            a = hasLeft ? differenceAt (p - ps) : b;
+                            c = hasLeft ? differenceAt (above - ps) : b;
+                        }
+                        else
+                        {
+                            a = b = c = hasLeft ? differenceAt (p - ps) : toSigned (expected);
+                        }
+                        const auto spread = std::min (7, a > b ? a - b : b - a);
+                        difference = coder.template code<checked> (base + 24 + spread, medianPredict (a, b, c), false, value);
+                    }
+                    else
+                    {
+                        difference = coder.template code<checked> (base + table.confidence[green] * 4 + activity, expected, false, value);
+                    }
+                    offHere[x] = magnitudeUpTo3[(uint8_t) (difference - expected)];
+                    p[channel] = (uint8_t) (green + difference);
+                };
+
+                codeColour (chR, redTable, redBase, redAbove, redHere);
+                codeColour (chB, blueTable, blueBase, blueAbove, blueHere);
+            }
+        };
+
+        const auto unchecked = coder.holdsWordsFor ((size_t) (w * (withAlpha ? 4 : 3)));
+        using No = std::false_type;
+        using Yes = std::true_type;
+        if (up != nullptr)
+            unchecked ? walkRow (No {}, Yes {}) : walkRow (Yes {}, Yes {});
+        else
+            unchecked ? walkRow (No {}, No {}) : walkRow (Yes {}, No {});
 
         std::swap (redAbove, redHere);
         std::swap (blueAbove, blueHere);

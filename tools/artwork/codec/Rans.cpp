@@ -237,7 +237,7 @@ void DecodeTables::build (const std::vector<Table>& tables)
     }
 }
 
-int RecordingCoder::code (int context, int prediction, bool flip, uint8_t& value)
+int RecordingCoder::add (int context, int prediction, bool flip, uint8_t& value)
 {
     const auto residual = flip ? prediction - value : value - prediction;
     const auto symbol = zigzag (residual);

@@ -61,7 +61,7 @@ inline uint8_t zigzag (int residual) noexcept
 
 inline int unzigzag (uint8_t symbol) noexcept
 {
-    return (symbol & 1) != 0 ? -(int) (symbol >> 1) - 1 : (int) (symbol >> 1);
+    return (int) (symbol >> 1) ^ -(int) (symbol & 1);
 }
 
 /** A byte as a signed value, -128..127. */
@@ -104,10 +104,11 @@ class Decoder
 public:
     Decoder (const uint8_t* streamStart, const uint8_t* streamEnd) noexcept;
 
-    /** Says how many symbols at most come before the next call: while the
-        stream holds a word for each, decoding skips its end checks. */
-    inline void expect (size_t symbols) noexcept { unchecked = (size_t) (end - cursor) >= 2 * symbols; }
+    /** Whether the stream holds a word for each of the next `symbols`
+        symbols: then they may decode unchecked (decode<false>). */
+    inline bool holdsWordsFor (size_t symbols) const noexcept { return (size_t) (end - cursor) >= 2 * symbols; }
 
+    template <bool checked = true>
     inline uint8_t decode (const DecodeTable& table) noexcept
     {
         // Decodes with the first state, then the two change places.
@@ -120,16 +121,16 @@ public:
         // At most one word: branch-free, so the chains overlap.
         uint32_t needed = state < lowerBound ? 1u : 0u;
         uint32_t word = 0;
-        if (unchecked)
-        {
-            word = (uint32_t) (cursor[0] | (cursor[1] << 8));
-        }
-        else
+        if constexpr (checked)
         {
             const auto available = cursor + 2 <= end;
             word = available ? (uint32_t) (cursor[0] | (cursor[1] << 8)) : 0u;
             overrun |= needed != 0 && ! available;
             needed &= available ? 1u : 0u;
+        }
+        else
+        {
+            word = (uint32_t) (cursor[0] | (cursor[1] << 8));
         }
         state = needed != 0 ? (state << 16) | word : state;
         cursor += needed * 2;
@@ -147,7 +148,7 @@ private:
     uint32_t states[2] {};
     const uint8_t* cursor;
     const uint8_t* end;
-    bool overrun = false, unchecked = false;
+    bool overrun = false;
 };
 
 //==============================================================================
@@ -176,8 +177,14 @@ struct RecordingCoder
     std::vector<std::pair<uint16_t, uint8_t>>* record;
     std::vector<std::array<uint32_t, numSymbols>>* counts;
 
-    void expect (size_t) noexcept {}
-    int code (int context, int prediction, bool flip, uint8_t& value);
+    /** Whether the next `symbols` can go without end checks (the walk then
+        uses code<false>): always, when recording. */
+    bool holdsWordsFor (size_t) const noexcept { return true; }
+
+    template <bool checked = true>
+    int code (int context, int prediction, bool flip, uint8_t& value) { return add (context, prediction, flip, value); }
+
+    int add (int context, int prediction, bool flip, uint8_t& value);
 };
 
 struct DecodingCoder
@@ -185,12 +192,16 @@ struct DecodingCoder
     Decoder decoder;
     const DecodeTable* const* tables;
 
-    void expect (size_t symbols) noexcept { decoder.expect (symbols); }
+    bool holdsWordsFor (size_t symbols) const noexcept { return decoder.holdsWordsFor (symbols); }
 
+    template <bool checked = true>
     inline int code (int context, int prediction, bool flip, uint8_t& value) noexcept
     {
-        const auto residual = unzigzag (decoder.decode (*tables[context]));
-        value = (uint8_t) (flip ? prediction - residual : prediction + residual);
+        const auto symbol = decoder.decode<checked> (*tables[context]);
+        // The residual, its sign turned where flip says: (r ^ -1) + 1 is -r.
+        const auto sign = -(int) flip;
+        const auto residual = (unzigzag (symbol) ^ sign) - sign;
+        value = (uint8_t) (prediction + residual);
         return value;
     }
 };
