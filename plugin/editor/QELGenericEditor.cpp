@@ -150,8 +150,9 @@ void QELGenericEditor::addKnobWidget (int index)
     widget->slider.addListener (this);
     widget->setTitle (record->name);
 
-    // Redrawn from a cache unless the knob itself changes: the meter's repaints beside it stay cheap.
-    widget->setBufferedToImage (true);
+    // No cache of its own: its picture is kept reduced to the size drawn
+    // (SharpPictures), so a repaint copies pixels, where a cache would be a
+    // second copy filled and interpolated onto the window on the first frame.
     addAndMakeVisible (widget);
     knobWidgets.add (widget);
 }
