@@ -159,12 +159,13 @@ void walkRows (const Surface& s, int firstRow, int endRow, const ColourTable& re
     const auto chR = s.red, chG = s.green, chB = s.blue, chA = s.alpha;
 
     // How far each pixel's colour differences lie off their tables, this row
-    // and the one above (0 above the band).
-    std::vector<uint8_t> offRows ((size_t) (4 * w), 0);
-    uint8_t* redAbove = offRows.data();
-    uint8_t* redHere = redAbove + w;
-    uint8_t* blueAbove = redHere + w;
-    uint8_t* blueHere = blueAbove + w;
+    // and the one above (0 above the band, and left of the picture: each row
+    // starts one entry in).
+    std::vector<uint8_t> offRows ((size_t) (4 * (w + 1)), 0);
+    uint8_t* redAbove = offRows.data() + 1;
+    uint8_t* redHere = redAbove + w + 1;
+    uint8_t* blueAbove = redHere + w + 1;
+    uint8_t* blueHere = blueAbove + w + 1;
 
     // The two gradients of a gradient context that lie in the row above
     // (above right to above, above to above left), per pixel, worked out once
@@ -240,7 +241,7 @@ void walkRows (const Surface& s, int firstRow, int endRow, const ColourTable& re
                 // where the neighbours follow it, spatially where they do not.
                 auto codeColour = [&] (int channel, const ColourTable& table, int base, const uint8_t* offAbove, uint8_t* offHere)
                 {
-                    const auto activity = atMost3[(size_t) ((hasLeft ? offHere[x - 1] : 0) + offAbove[x])];
+                    const auto activity = atMost3[(size_t) (offHere[x - 1] + offAbove[x])];
                     const auto expected = table.difference[green];
                     uint8_t value = (uint8_t) (p[channel] - green);
                     int difference;
