@@ -2,6 +2,7 @@
 
 #include "KnobPositions.h"
 #include "PictureCodec.h"
+#include "SharpPictures.h"
 
 #include <BinaryData.h>
 
@@ -180,7 +181,7 @@ juce::Image EditorPictures::decodeStill (const void* data, int size, Slot& slot)
         return {};
 
     const auto& info = decoder.getInfo();
-    juce::Image image (info.hasAlpha ? juce::Image::ARGB : juce::Image::RGB, info.width, info.height, false);
+    auto image = QEL::SharpPictures::makeImage (info.hasAlpha ? juce::Image::ARGB : juce::Image::RGB, info.width, info.height);
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
     const auto surface = surfaceOf (pixels);
     std::atomic<bool> failed { false };
@@ -306,7 +307,7 @@ juce::Image EditorPictures::decodePosition (int index)
         from = way.size() - 1;
     }
 
-    juce::Image image (juce::Image::ARGB, knob->getWidth(), knob->getHeight(), false);
+    auto image = QEL::SharpPictures::makeImage (juce::Image::ARGB, knob->getWidth(), knob->getHeight());
     {
         const juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
         const auto surface = surfaceOf (data);

@@ -4,6 +4,10 @@
 
 #include <vector>
 
+#if JUCE_LINUX
+ #include <sys/mman.h>
+#endif
+
 namespace QEL::SharpPictures
 {
 namespace
@@ -49,7 +53,7 @@ juce::Image reduce (const juce::Image& source, int width, int height, const Shar
     // Each output pixel is the plain average of the source pixels it covers
     // (premultiplied, so a plain average is right at the edges too): summed
     // down the rows an output row covers, then across its columns.
-    juce::Image result (juce::Image::ARGB, width, height, false);
+    auto result = makeImage (juce::Image::ARGB, width, height);
     const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
 
@@ -215,5 +219,96 @@ void draw (juce::Graphics& g, const Source& design, juce::Rectangle<float> area,
 int getNumCached()
 {
     return (int) cache().reduced.size();
+}
+
+namespace
+{
+    /** Software pixels in memory mapped for them (see makeImage). */
+    class MappedPixels final : public juce::ImagePixelData
+    {
+    public:
+        MappedPixels (juce::Image::PixelFormat format, int w, int h)
+            : juce::ImagePixelData (format, w, h),
+              pixelStride (format == juce::Image::RGB ? 3 : (format == juce::Image::ARGB ? 4 : 1)),
+              lineStride ((pixelStride * juce::jmax (1, w) + 3) & ~3)
+        {
+            const auto bytes = (size_t) lineStride * (size_t) juce::jmax (1, h);
+           #if JUCE_LINUX
+            constexpr size_t largePage = (size_t) 2 << 20;
+            if (bytes >= largePage)
+            {
+                // Aligned to a large page, so the kernel can back it with them.
+                mappedBytes = bytes + largePage;
+                mapped = ::mmap (nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (mapped != MAP_FAILED)
+                {
+                    pixels = reinterpret_cast<juce::uint8*> (((size_t) mapped + largePage - 1) & ~(largePage - 1));
+                    ::madvise (pixels, (bytes + largePage - 1) & ~(largePage - 1), MADV_HUGEPAGE);
+                }
+            }
+            else
+            {
+                mappedBytes = bytes;
+                mapped = ::mmap (nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+                if (mapped != MAP_FAILED)
+                    pixels = static_cast<juce::uint8*> (mapped);
+            }
+            if (mapped == MAP_FAILED)
+                mapped = nullptr;
+           #endif
+            if (pixels == nullptr)
+            {
+                heap.allocate (bytes, true);
+                pixels = heap.get();
+            }
+        }
+
+        ~MappedPixels() override
+        {
+           #if JUCE_LINUX
+            if (mapped != nullptr)
+                ::munmap (mapped, mappedBytes);
+           #endif
+        }
+
+        std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
+        {
+            sendDataChangeMessage();
+            return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer> (juce::Image (*this));
+        }
+
+        void initialiseBitmapData (juce::Image::BitmapData& bitmap, int x, int y, juce::Image::BitmapData::ReadWriteMode mode) override
+        {
+            const auto offset = (size_t) x * (size_t) pixelStride + (size_t) y * (size_t) lineStride;
+            bitmap.data = pixels + offset;
+            bitmap.size = (size_t) (height * lineStride) - offset;
+            bitmap.pixelFormat = pixelFormat;
+            bitmap.lineStride = lineStride;
+            bitmap.pixelStride = pixelStride;
+            if (mode != juce::Image::BitmapData::readOnly)
+                sendDataChangeMessage();
+        }
+
+        juce::ImagePixelData::Ptr clone() override
+        {
+            auto* copy = new MappedPixels (pixelFormat, width, height);
+            std::memcpy (copy->pixels, pixels, (size_t) lineStride * (size_t) juce::jmax (1, height));
+            return *copy;
+        }
+
+        std::unique_ptr<juce::ImageType> createType() const override { return std::make_unique<juce::SoftwareImageType>(); }
+
+    private:
+        const int pixelStride, lineStride;
+        juce::uint8* pixels = nullptr;
+        void* mapped = nullptr;
+        size_t mappedBytes = 0;
+        juce::HeapBlock<juce::uint8> heap;
+    };
+} // namespace
+
+juce::Image makeImage (juce::Image::PixelFormat format, int width, int height)
+{
+    return juce::Image (*new MappedPixels (format, width, height));
 }
 } // namespace QEL::SharpPictures

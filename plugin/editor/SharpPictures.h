@@ -59,5 +59,13 @@ namespace SharpPictures
 
     /** Pictures held reduced now (tests, benchmarks). */
     int getNumCached();
+
+    /** An image for one of the editor's pictures, its memory taken from the
+        system in one go: on Linux in large pages, or small pages filled at
+        once. A picture's pixels are all written straight away; page by page,
+        the first writes into megabytes of fresh memory cost more than the
+        decoding (tens of milliseconds on a virtual machine). Otherwise an
+        ordinary software image; cleared. */
+    juce::Image makeImage (juce::Image::PixelFormat format, int width, int height);
 } // namespace SharpPictures
 } // namespace QEL
