@@ -520,17 +520,35 @@ private:
         Measure measure (probe);
         std::string outcome;
 
-        // The unit comes back at another address and streams to the host from there.
+        // The unit comes back at another address (a new lease) with a control
+        // turned by hand meanwhile. Nothing it sends is taken before it has
+        // answered as the bound serial there; then the session is recalled onto it.
+        const auto session = unitValue (3);
         sim.stop();
         inUnitNamespace (std::string ("ip addr del ") + unitA + "/24 dev vlab1");
         check (startUnit (unitB, true), outcome, "the simulator did not restart");
+        const auto on = Clock::now();
         {
             ChangeCounter counter (*device);
             sim.control.setControl ("", 3, 60.0, true);
-            sleepFor (3000);
-            check (counter.changes.load() == 0, outcome, "datagrams from an address not chosen changed a parameter");
-            outcome += (outcome.empty() ? "" : "; ") + std::to_string (counter.changes.load()) + " changes from the unchosen address in 3 s";
+            const bool rebound = waitUntil ([this] { return isUnitBoundAt (unitB); }, 8000);
+            const auto changesBefore = counter.changes.load();
+            const auto foundMs = msSince (on);
+            check (rebound, outcome, "the unit was not found again at its new address (" + treeSummary() + ")");
+            check (changesBefore == 0, outcome, "datagrams from the new address changed a parameter before the unit answered there as its serial");
+            const bool recalled = waitUntil ([&]
+                                             {
+                                                 const auto reading = sim.control.control ("", 3);
+                                                 return reading && std::abs (reading->first - session) < 0.01;
+                                             },
+                                             5000);
+            check (recalled, outcome, "the session was not recalled onto the unit at its new address");
+            check (std::abs (unitValue (3) - session) < 0.01f, outcome, "the host lost the session's value");
+            outcome += (outcome.empty() ? "" : "; ") + std::string ("found again by its serial at the new address ")
+                       + std::to_string ((int) foundMs) + " ms after it came back (the loss noticed first), 0 changes before, the session recalled";
         }
+        sim.control.setControl ("", 3, 60.0, true);
+        waitUntil ([this] { return std::abs (unitValue (3) - 60.0f) < 0.01f; }, 3000);
 
         // The project is opened again: the new instance finds the unit where it is now.
         const auto reload = Clock::now();
