@@ -7,6 +7,7 @@
 
 #include "LabDriver.h"
 #include "TestEnvironment.h"
+#include "UnitDirectory.h"
 #include "Vardo.h"
 
 #include <map>
@@ -56,6 +57,17 @@ public:
             std::printf ("fresh trial %d: %.0f ms after the last creation, %d sweep(s), %d distinct units\n", t + 1, ms, sweeps, distinct);
         }
 
+        // How far apart the four units' answers to one hello arrive: what the
+        // grace after the first free answer must cover.
+        std::vector<double> spreads;
+        if (! powerOn (0))
+            return 1;
+        for (int t = 0; t < trials; ++t)
+        {
+            spreads.push_back (answerSpreadMs());
+            sleepFor (100);
+        }
+
         for (int t = 0; t < trials; ++t)
         {
             for (int rotation : { 0, 1 })
@@ -82,7 +94,27 @@ public:
                      median (restoreTimes), worst (restoreTimes), maxOf (restoreSweeps));
         std::printf ("| 16 instances restored, unit addresses rotated | %.0f ms | %.0f ms | %d | at most one sweep, each on its serial (%s) |\n",
                      median (rotatedTimes), worst (rotatedTimes), maxOf (rotatedSweeps), allRecalled ? "met" : "NOT MET");
+        std::printf ("| 4 units answering one hello: first answer -> last answer | %.1f ms | %.1f ms | - | within the grace after the first free answer (%d ms) |\n",
+                     median (spreads), worst (spreads), QEL::UnitDirectory::freeGraceMs);
         return allOwnUnits && allRecalled ? 0 : 1;
+    }
+
+    /** One sweep on the wire of the bench's own, until all four answered. */
+    double answerSpreadMs()
+    {
+        bool unused = false;
+        std::vector<double> arrivals;
+        const auto start = Clock::now();
+        QEL::Broadcast::sweepOnWire (QEL::Broadcast::findInterfaceTargets (unused), QEL::Deadline::afterMs (QEL::Broadcast::answerWaitMs),
+                                     [&] (const QEL::Broadcast::Answers& answers, int, int)
+                                     {
+                                         while (arrivals.size() < answers.size())
+                                             arrivals.push_back (msSince (start));
+                                         return answers.size() >= serials.size() ? QEL::Broadcast::Steer::end : QEL::Broadcast::Steer::listen;
+                                     });
+        if (arrivals.size() < serials.size())
+            return -1.0;
+        return arrivals.back() - arrivals.front();
     }
 
     void release()

@@ -428,28 +428,36 @@ void QELDevice::searchForBoundUnit()
         [this, serial = state[IDs::SERIAL].toString().trim(), lastAddress = state[IDs::LAST_DEVICE_IP].toString().trim(),
          tag = deviceTag, checkLoss, standDownIfReachable] (QEL::DeviceLink::Context& link)
         {
-            bool askLastAddress = true;
-            if (checkLoss)
+            using Watch = QEL::UnitWatch;
+            if (! checkLoss)
             {
-                // A plain connect, as long as a page request would wait: the
-                // unit's stream stays where it goes.
-                const auto connectMs = QEL::UnitWatch::connectTimeMs (link, lastAddress);
-                if (link.shouldStop())
-                    return;
-                const bool upAllAlong = connectMs.has_value() && *connectMs < QEL::UnitWatch::upAllAlongMs;
-                if (upAllAlong && standDownIfReachable)
-                {
-                    link.tree.setProperty (IDs::WAITING_FOR_UNIT, QEL::UnitWatch::displaced, nullptr);
-                    link.onMessageThread ([this] { QEL_LOG (40, "The unit is in use by another computer", deviceTag.toRawUTF8()); });
-                    return;
-                }
-                link.onMessageThread ([this, upAllAlong] { unitWatch.lossChecked (juce::Time::getMillisecondCounter(), upAllAlong); });
-                // Not there for as long as a page request waits: the sweep looks elsewhere.
-                askLastAddress = connectMs.has_value();
+                if (auto found = Watch::findBound (link, serial, lastAddress, tag))
+                    Watch::bindOnLink (link, *found);
+                return;
             }
 
-            if (auto found = QEL::UnitWatch::findBound (link, serial, lastAddress, tag, askLastAddress))
-                QEL::UnitWatch::bindOnLink (link, *found);
+            // A plain connect first, as long as a page request would wait:
+            // the unit's stream stays where it goes. Up all along and lost
+            // twice, it is not asked for its page at all.
+            const auto search = Watch::searchBound (link, serial, lastAddress, tag, Watch::LastAddress::connectFirst,
+                                                    [standDownIfReachable] (double connectMs)
+                                                    { return ! (standDownIfReachable && connectMs < Watch::upAllAlongMs); });
+            if (link.shouldStop())
+                return;
+
+            if (search.declined)
+            {
+                link.tree.setProperty (IDs::WAITING_FOR_UNIT, Watch::displaced, nullptr);
+                link.onMessageThread ([this] { QEL_LOG (40, "The unit is in use by another computer", deviceTag.toRawUTF8()); });
+                return;
+            }
+
+            // Found at another address first, it was not up all along at the last.
+            const bool upAllAlong = search.connectMs.has_value() && *search.connectMs < Watch::upAllAlongMs;
+            link.onMessageThread ([this, upAllAlong] { unitWatch.lossChecked (juce::Time::getMillisecondCounter(), upAllAlong); });
+
+            if (search.found)
+                Watch::bindOnLink (link, *search.found);
         },
         [this] { unitWatch.searchEnded (juce::Time::getMillisecondCounter()); });
 }
@@ -625,10 +633,15 @@ void QELDevice::initializeAPVTS()
     // One sweep on the wire serves every instance on the computer searching
     // at that moment; a fresh instance is given a unit no other one holds.
     deviceLink->setSweepService ([directory = unitDirectory, member = udpReceiver->getMember()] (
-                                     const juce::Array<uint32_t>& targets, const juce::String& wantedSerial, QEL::DeviceLink::Pick pick)
+                                     const juce::Array<uint32_t>& targets, const juce::String& wantedSerial, QEL::DeviceLink::Pick pick,
+                                     int listenMs)
                                  {
                                      using Pick = QEL::DeviceLink::Pick;
-                                     auto sweep = directory->sweep (targets, wantedSerial);
+                                     QEL::UnitDirectory::SweepWant want;
+                                     want.serial = wantedSerial;
+                                     want.freeUnit = wantedSerial.isEmpty() && pick != Pick::asAnswered;
+                                     want.listenMs = listenMs;
+                                     auto sweep = directory->sweep (targets, want);
                                      if (pick != Pick::asAnswered)
                                      {
                                          const auto chosen = directory->preferFree (member, sweep.answers);

@@ -246,6 +246,9 @@ std::shared_ptr<UnitDirectory> UnitDirectory::forThisProcess (const juce::String
 UnitDirectory::UnitDirectory (const juce::String& name) : deviceName (name)
 {
     pool = std::make_unique<juce::ThreadPool> (2);
+    // The sweep on the wire has a thread of its own: the pool's may all be
+    // guests' askers waiting for it.
+    wirePool = std::make_unique<juce::ThreadPool> (1);
     decideRole();
     linkThread = std::make_unique<LinkThread> (*this);
     linkThread->startThread();
@@ -262,6 +265,7 @@ UnitDirectory::~UnitDirectory()
 
     linkThread->stopThread (4000);
     pool->removeAllJobs (true, 4000);
+    wirePool->removeAllJobs (true, 4000);
 
     // Readers may be waiting for the lock in their handlers: stopped outside it.
     std::map<int, Guest> oldGuests;
@@ -548,11 +552,18 @@ void UnitDirectory::handleFrameFromGuest (int guestId, const juce::MemoryBlock& 
             targets.add ((uint32_t) in.number());
         if (! in.ok)
             return;
+        SweepWant want;
+        want.serial = wanted;
+        if (in.in.getNumBytesRemaining() >= 8)
+        {
+            want.freeUnit = in.number() != 0;
+            want.listenMs = juce::jlimit (0, Broadcast::maxSweepMs, in.number());
+        }
 
-        pool->addJob ([this, guestId, request, wanted, targets]
+        pool->addJob ([this, guestId, request, want, targets]
                       {
                           const NetworkStop::Scope stop ([this] { return stopping.load(); });
-                          const auto sweep = sweepHere (targets, wanted);
+                          const auto sweep = sweepHere (targets, want);
 
                           juce::MemoryOutputStream out;
                           out.writeByte (sweepAnswer);
@@ -978,61 +989,178 @@ bool UnitDirectory::sweepAnswers (const Broadcast::Sweep& s, const juce::String&
     return std::any_of (s.answers.begin(), s.answers.end(), [&] (const Broadcast::Answer& a) { return serialOf (a) == serial; });
 }
 
-Broadcast::Sweep UnitDirectory::sweep (const juce::Array<uint32_t>& targets, const juce::String& wantedSerial)
+Broadcast::Sweep UnitDirectory::sweep (const juce::Array<uint32_t>& targets, const SweepWant& want)
 {
     if (getRole() == Role::guest)
     {
         bool asked = false;
-        auto fromServer = askServerToSweep (targets, wantedSerial, asked);
+        auto fromServer = askServerToSweep (targets, want, asked);
         if (asked)
             return fromServer;
     }
-    return sweepHere (targets, wantedSerial);
+    return sweepHere (targets, want);
 }
 
-Broadcast::Sweep UnitDirectory::sweepHere (const juce::Array<uint32_t>& targets, const juce::String& wantedSerial)
+bool UnitDirectory::isFreeLocked (const juce::String& serial) const
+{
+    if (serial.isEmpty())
+        return false;
+    for (const auto& c : allClaimsLocked())
+        if (c.serial == serial)
+            return false;
+    const auto it = reservations.find (serial);
+    return it == reservations.end() || (int) (it->second.untilMs - nowMs()) <= 0;
+}
+
+void UnitDirectory::startSweepOnWireLocked (const juce::Array<uint32_t>& targets)
+{
+    sweepRunning = true;
+    lastHelloMs = nowMs();
+    wirePool->addJob ([this, targets]
+                  {
+                      const NetworkStop::Scope stop ([this] { return stopping.load(); });
+                      std::vector<juce::String> serials; // of the answers so far, decoded once each
+                      const auto startedMs = nowMs();
+                      auto result = Broadcast::sweepOnWire (targets, Deadline::afterMs (Broadcast::maxSweepMs),
+                                                            [this, &serials, startedMs] (const Broadcast::Answers& answers, int, int lastAnswerMs)
+                                                            { return steerSweep (answers, serials, lastAnswerMs, startedMs); });
+                      {
+                          const std::lock_guard<std::mutex> g (lock);
+                          for (const auto& a : result.answers)
+                              noteKnownLocked (serialOf (a), formatDottedQuad (a.senderHostOrder));
+                          lastSweep = std::move (result);
+                          lastSweepEndedMs = nowMs();
+                          sweepRunning = false;
+                          ++sweepGeneration;
+                          ++sweepsOnWire;
+
+                          // Whoever still waits gets what came; a listener whose
+                          // window outlasts this sweep starts the next one.
+                          for (auto& w : sweepWaiters)
+                              if (! w->done && (w->want.listenMs <= 0 || (int) (lastSweepEndedMs - w->joinedMs) >= w->want.listenMs))
+                              {
+                                  w->done = true;
+                                  w->result = lastSweep;
+                              }
+                      }
+                      changed.notify_all();
+                      sendClaimsToGuests();
+                  });
+}
+
+Broadcast::Steer UnitDirectory::steerSweep (const Broadcast::Answers& answers, std::vector<juce::String>& serials,
+                                            int lastAnswerMs, juce::uint32 startedMs)
+{
+    while (serials.size() < answers.size())
+        serials.push_back (serialOf (answers[serials.size()]));
+
+    bool settled = false, waiting = false, helloWanted = false;
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        const auto now = nowMs();
+        const auto lastAnswerAt = lastAnswerMs >= 0 ? startedMs + (juce::uint32) lastAnswerMs : 0u;
+
+        bool freeAnswered = false;
+        for (const auto& serial : serials)
+            if (isFreeLocked (serial))
+            {
+                freeAnswered = true;
+                break;
+            }
+
+        for (auto& w : sweepWaiters)
+        {
+            if (w->done)
+                continue;
+
+            bool satisfied = false;
+            if (w->want.serial.isNotEmpty())
+                satisfied = std::find (serials.begin(), serials.end(), w->want.serial) != serials.end();
+            else if (w->want.freeUnit && freeAnswered)
+            {
+                if (w->firstFreeMs == 0)
+                    w->firstFreeMs = now;
+                satisfied = (int) (now - w->firstFreeMs) >= freeGraceMs;
+            }
+
+            // The plain window counts from the waiter's own arrival, or from
+            // the last answer it has seen.
+            const auto since = lastAnswerAt != 0 && (juce::int32) (lastAnswerAt - w->joinedMs) > 0 ? lastAnswerAt : w->joinedMs;
+            const bool over = w->want.listenMs > 0 ? (int) (now - w->joinedMs) >= w->want.listenMs
+                                                   : (int) (now - since) >= Broadcast::answerWaitMs;
+            if (satisfied || over)
+            {
+                w->done = true;
+                w->result.outcome = answers.empty() ? -6 : 1;
+                w->result.answers = answers;
+                settled = true;
+                continue;
+            }
+
+            waiting = true;
+            helloWanted = helloWanted || w->want.listenMs > Broadcast::answerWaitMs;
+        }
+
+        if (helloWanted && (int) (now - lastHelloMs) >= helloAgainMs)
+            lastHelloMs = now;
+        else
+            helloWanted = false;
+    }
+
+    if (settled)
+        changed.notify_all();
+    if (! waiting)
+        return Broadcast::Steer::end;
+    return helloWanted ? Broadcast::Steer::sayHelloAgain : Broadcast::Steer::listen;
+}
+
+Broadcast::Sweep UnitDirectory::sweepHere (const juce::Array<uint32_t>& targets, const SweepWant& want)
 {
     std::unique_lock<std::mutex> l (lock);
 
     if (! sweepRunning)
     {
+        // A sweep that ended early may have missed a late unit: it serves only
+        // when it answers what this caller wants.
         const bool recent = lastSweepEndedMs != 0 && nowMs() - lastSweepEndedMs <= (juce::uint32) recentSweepMs;
-        if (recent && lastSweep.outcome == 1 && (wantedSerial.isEmpty() || sweepAnswers (lastSweep, wantedSerial)))
+        const auto answersWant = [&]
+        {
+            if (want.serial.isNotEmpty())
+                return sweepAnswers (lastSweep, want.serial);
+            if (want.freeUnit)
+                return std::any_of (lastSweep.answers.begin(), lastSweep.answers.end(),
+                                    [&] (const Broadcast::Answer& a) { return isFreeLocked (serialOf (a)); });
+            return true;
+        };
+        if (recent && lastSweep.outcome == 1 && answersWant())
             return lastSweep;
-
-        sweepRunning = true;
-        pool->addJob ([this, targets]
-                      {
-                          const NetworkStop::Scope stop ([this] { return stopping.load(); });
-                          auto result = Broadcast::sweepOnWire (targets, Deadline::afterMs (Broadcast::maxSweepMs));
-                          {
-                              const std::lock_guard<std::mutex> g (lock);
-                              for (const auto& a : result.answers)
-                                  noteKnownLocked (serialOf (a), formatDottedQuad (a.senderHostOrder));
-                              lastSweep = std::move (result);
-                              lastSweepEndedMs = nowMs();
-                              sweepRunning = false;
-                              ++sweepGeneration;
-                              ++sweepsOnWire;
-                          }
-                          changed.notify_all();
-                          sendClaimsToGuests();
-                      });
     }
 
-    // Whoever started it, every caller waits for the one on the wire.
-    const auto generation = sweepGeneration;
-    while (sweepGeneration == generation)
+    auto waiter = std::make_shared<SweepWaiter>();
+    waiter->want = want;
+    waiter->joinedMs = nowMs();
+    sweepWaiters.push_back (waiter);
+    const auto leave = [this, &waiter] { sweepWaiters.erase (std::find (sweepWaiters.begin(), sweepWaiters.end(), waiter)); };
+
+    // Whoever started it, every caller waits on the one on the wire, until
+    // what it wants has answered or its window has passed.
+    while (! waiter->done)
     {
         if (exiting || NetworkStop::requested())
+        {
+            leave();
             return {};
+        }
+        if (! sweepRunning)
+            startSweepOnWireLocked (targets);
         changed.wait_for (l, std::chrono::milliseconds (NetworkStop::sliceMs));
     }
-    return lastSweep;
+
+    leave();
+    return std::move (waiter->result);
 }
 
-Broadcast::Sweep UnitDirectory::askServerToSweep (const juce::Array<uint32_t>& targets, const juce::String& wantedSerial,
-                                                   bool& asked)
+Broadcast::Sweep UnitDirectory::askServerToSweep (const juce::Array<uint32_t>& targets, const SweepWant& want, bool& asked)
 {
     asked = false;
     int request = 0;
@@ -1049,10 +1177,13 @@ Broadcast::Sweep UnitDirectory::askServerToSweep (const juce::Array<uint32_t>& t
     juce::MemoryOutputStream out;
     out.writeByte (sweepAsk);
     out.writeInt (request);
-    out.writeString (wantedSerial);
+    out.writeString (want.serial);
     out.writeInt (targets.size());
     for (auto t : targets)
         out.writeInt ((int) t);
+    // After the targets, so a server that does not know them reads the rest.
+    out.writeInt (want.freeUnit ? 1 : 0);
+    out.writeInt (want.listenMs);
 
     const bool sent = to->send (out.getMemoryBlock());
     std::unique_lock<std::mutex> l (lock);
@@ -1063,7 +1194,7 @@ Broadcast::Sweep UnitDirectory::askServerToSweep (const juce::Array<uint32_t>& t
     }
 
     asked = true;
-    const auto until = nowMs() + (juce::uint32) Broadcast::maxSweepMs + 1500;
+    const auto until = nowMs() + (juce::uint32) juce::jmax (Broadcast::maxSweepMs, want.listenMs) + 1500;
     for (;;)
     {
         auto& p = pending[request];

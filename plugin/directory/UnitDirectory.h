@@ -70,6 +70,24 @@ public:
     static constexpr int maxGuests = 32;
     static constexpr int recentSweepMs = 500;
     static constexpr int reservationMs = 5000;
+    /** After the first answer of a unit nobody holds, a fresh instance's
+        sweep listens this much longer, so units answering together are seen
+        together (in the lab they answer within 2 ms of each other). */
+    static constexpr int freeGraceMs = 50;
+    /** A listener that waits longer than one answer window says hello again
+        this often, so a unit switched on meanwhile hears one. */
+    static constexpr int helloAgainMs = 250;
+
+    /** What the one who asks for a sweep waits for: its sweep ends as soon
+        as that has answered, whatever else is still on the wire. */
+    struct SweepWant
+    {
+        juce::String serial;  // this unit answered
+        bool freeUnit = false; // a unit no instance holds answered, and freeGraceMs passed
+        /** 0: one answer window (the units silent for Broadcast::answerWaitMs);
+            more: listen this long for the serial, saying hello again. */
+        int listenMs = 0;
+    };
 
     enum class Role
     {
@@ -99,8 +117,10 @@ public:
     void leave (int member);
     void update (int member, const Binding& binding);
 
-    /** Runs or joins a sweep (see above). Honours the caller's NetworkStop. */
-    Broadcast::Sweep sweep (const juce::Array<uint32_t>& targets, const juce::String& wantedSerial);
+    /** Runs or joins a sweep (see above), and returns as soon as what the
+        caller wants has answered: the sweep on the wire ends when no one
+        waits for it any longer. Honours the caller's NetworkStop. */
+    Broadcast::Sweep sweep (const juce::Array<uint32_t>& targets, const SweepWant& want);
 
     /** Puts first the first answer of a unit no other instance is bound to
         or has reserved, and reserves it for `member`; leaves the order alone
@@ -164,6 +184,16 @@ private:
         juce::String serial;
     };
 
+    /** One caller waiting on the sweep on the wire (under lock). */
+    struct SweepWaiter
+    {
+        SweepWant want;
+        juce::uint32 joinedMs = 0;
+        juce::uint32 firstFreeMs = 0; // when a unit nobody holds first answered; 0: not yet
+        bool done = false;
+        Broadcast::Sweep result;
+    };
+
     explicit UnitDirectory (const juce::String& deviceName);
 
     // Link upkeep (link thread; the first decision on the caller's thread).
@@ -193,8 +223,14 @@ private:
     void dropReservationsOfLocked (const juce::String& key);
 
     // Sweeps.
-    Broadcast::Sweep sweepHere (const juce::Array<uint32_t>& targets, const juce::String& wantedSerial);
-    Broadcast::Sweep askServerToSweep (const juce::Array<uint32_t>& targets, const juce::String& wantedSerial, bool& asked);
+    Broadcast::Sweep sweepHere (const juce::Array<uint32_t>& targets, const SweepWant& want);
+    Broadcast::Sweep askServerToSweep (const juce::Array<uint32_t>& targets, const SweepWant& want, bool& asked);
+    void startSweepOnWireLocked (const juce::Array<uint32_t>& targets);
+    /** The wire's steering: settles the waiters whose want answered or whose
+        window passed (pool thread, takes the lock). */
+    Broadcast::Steer steerSweep (const Broadcast::Answers& answers, std::vector<juce::String>& serials, int lastAnswerMs,
+                                 juce::uint32 startedMs);
+    bool isFreeLocked (const juce::String& serial) const;
     bool sweepAnswers (const Broadcast::Sweep& sweep, const juce::String& serial) const;
     juce::String serialOf (const Broadcast::Answer& answer) const;
 
@@ -237,6 +273,8 @@ private:
     uint64_t sweepGeneration = 0;
     Broadcast::Sweep lastSweep;
     juce::uint32 lastSweepEndedMs = 0;
+    std::vector<std::shared_ptr<SweepWaiter>> sweepWaiters;
+    juce::uint32 lastHelloMs = 0;
     uint64_t sweepsOnWire = 0;
 
     std::map<int, std::unique_ptr<StreamPort>> ports;
@@ -244,7 +282,8 @@ private:
     std::mutex dispatchLock;
 
     std::unique_ptr<LinkThread> linkThread;
-    std::unique_ptr<juce::ThreadPool> pool;
+    std::unique_ptr<juce::ThreadPool> pool;     // guests' sweep requests
+    std::unique_ptr<juce::ThreadPool> wirePool; // the sweep on the wire
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UnitDirectory)
 };

@@ -68,13 +68,13 @@ DeviceLink::Context::Context (const juce::String& deviceTag, DeviceLink& ownerTo
     broadcast.setExchange (exchangeFor ({}, Pick::freeFirst));
 }
 
-Broadcast::Exchange DeviceLink::Context::exchangeFor (const juce::String& serial, Pick pick) const
+Broadcast::Exchange DeviceLink::Context::exchangeFor (const juce::String& serial, Pick pick, int listenMs) const
 {
     auto* link = &owner;
-    return [link, serial, pick] (const juce::Array<uint32_t>& targets)
+    return [link, serial, pick, listenMs] (const juce::Array<uint32_t>& targets)
     {
         if (link->sweepService)
-            return link->sweepService (targets, serial, pick);
+            return link->sweepService (targets, serial, pick, listenMs);
         return Broadcast::sweepOnWire (targets, Deadline::afterMs (Broadcast::maxSweepMs));
     };
 }

@@ -66,9 +66,12 @@ public:
         bool shouldStop() const noexcept;
 
         /** A sweep through the link's sweep service: looking for `serial`
-            (empty: any unit), its answers ordered as `pick` says. The
+            (empty: any unit; with a pick other than asAnswered, a unit no
+            instance holds), its answers ordered as `pick` says. It ends for
+            this job once that has answered; `listenMs` above 0 keeps
+            listening (and saying hello again) that long for it. The
             context's own broadcast sender uses exchangeFor ({}, Pick::freeFirst). */
-        Broadcast::Exchange exchangeFor (const juce::String& serial, Pick pick) const;
+        Broadcast::Exchange exchangeFor (const juce::String& serial, Pick pick, int listenMs = 0) const;
 
     private:
         friend class DeviceLink;
@@ -81,7 +84,7 @@ public:
 
     /** Puts sweeps on the wire or has them put there (see Context::exchangeFor). */
     using SweepService = std::function<Broadcast::Sweep (const juce::Array<uint32_t>& targets,
-                                                         const juce::String& wantedSerial, Pick pick)>;
+                                                         const juce::String& wantedSerial, Pick pick, int listenMs)>;
 
     DeviceLink (juce::ValueTree& settingsTree, const juce::String& deviceTag);
     ~DeviceLink() override;

@@ -1,5 +1,10 @@
 #include "UnitWatch.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace QEL
 {
 bool UnitWatch::isUnitPage (const juce::String& page, const juce::String& deviceName)
@@ -8,6 +13,22 @@ bool UnitWatch::isUnitPage (const juce::String& page, const juce::String& device
     return DeviceFinder::isDevicePage (page, deviceName);
 }
 
+namespace
+{
+    std::optional<UnitWatch::Found> pageNames (const juce::String& page, const juce::String& address,
+                                               const juce::String& serial, const juce::String& deviceName)
+    {
+        if (! UnitWatch::isUnitPage (page, deviceName))
+            return {};
+
+        const auto answered = DeviceFinder::serialFromDeviceAnswer (page);
+        if (serial.isNotEmpty() && answered != serial)
+            return {};
+
+        return UnitWatch::Found { address, answered };
+    }
+} // namespace
+
 std::optional<UnitWatch::Found> UnitWatch::askAt (DeviceLink::Context& link, const juce::String& address,
                                                    const juce::String& serial, const juce::String& deviceName)
 {
@@ -15,21 +36,13 @@ std::optional<UnitWatch::Found> UnitWatch::askAt (DeviceLink::Context& link, con
     if (! parseDottedQuad (address.trim(), unused) || link.shouldStop())
         return {};
 
-    const auto page = link.http.getSiteText ("/dinfo", address.trim());
-    if (! isUnitPage (page, deviceName))
-        return {};
-
-    const auto answered = DeviceFinder::serialFromDeviceAnswer (page);
-    if (serial.isNotEmpty() && answered != serial)
-        return {};
-
-    return Found { address.trim(), answered };
+    return pageNames (link.http.getSiteText ("/dinfo", address.trim()), address.trim(), serial, deviceName);
 }
 
-std::optional<double> UnitWatch::connectTimeMs (DeviceLink::Context& link, const juce::String& address)
+std::optional<double> UnitWatch::connectTimeMs (const juce::String& address)
 {
     uint32_t target = 0;
-    if (! parseDottedQuad (address.trim(), target) || link.shouldStop())
+    if (! parseDottedQuad (address.trim(), target) || NetworkStop::requested())
         return {};
 
     auto socket = Socket::openTcp();
@@ -40,44 +53,136 @@ std::optional<double> UnitWatch::connectTimeMs (DeviceLink::Context& link, const
     return juce::Time::getMillisecondCounterHiRes() - start;
 }
 
-std::optional<UnitWatch::Found> UnitWatch::findBound (DeviceLink::Context& link, const juce::String& serial,
-                                                      const juce::String& lastAddress, const juce::String& deviceName,
-                                                      bool askLastAddress)
+UnitWatch::BoundSearch UnitWatch::searchBound (DeviceLink::Context& link, const juce::String& serial,
+                                               const juce::String& lastAddress, const juce::String& deviceName,
+                                               LastAddress how, GoOn goOn)
 {
-    // Where it was: one request, which also wakes the unit's stream.
-    if (askLastAddress)
-        if (auto found = askAt (link, lastAddress, serial, deviceName))
-            return found;
+    BoundSearch result;
+    if (link.shouldStop())
+        return result;
+
+    const auto last = lastAddress.trim();
+    uint32_t unused = 0;
+    const bool lookAtLast = how != LastAddress::skip && parseDottedQuad (last, unused);
+
+    // The last address, on a helper thread with its own client: the link's
+    // client stays free for the addresses the sweep finds.
+    struct Shared
+    {
+        std::mutex lock;
+        std::condition_variable settled;
+        bool done = false;
+        BoundSearch outcome;
+        std::atomic<bool> found { false }, stop { false };
+    };
+    auto shared = std::make_shared<Shared>();
+    const auto outer = NetworkStop::current();
+    std::thread helper;
+    if (lookAtLast)
+    {
+        helper = std::thread ([shared, outer, last, serial, deviceName, how, goOn]
+                              {
+                                  juce::Thread::setCurrentThreadName ("Unit Check");
+                                  const NetworkStop::Scope scope ([shared, outer] { return shared->stop.load() || (outer && outer()); });
+                                  BoundSearch mine;
+                                  bool ask = how == LastAddress::ask;
+                                  if (how == LastAddress::connectFirst)
+                                  {
+                                      mine.connectMs = connectTimeMs (last);
+                                      mine.connected = mine.connectMs.has_value();
+                                      ask = mine.connected && (goOn == nullptr || goOn (*mine.connectMs));
+                                      mine.declined = mine.connected && ! ask;
+                                  }
+                                  if (ask && ! NetworkStop::requested())
+                                  {
+                                      juce::ValueTree scratch ("UNIT_CHECK");
+                                      SafeAndLoad record (scratch, deviceName);
+                                      TcpIp http (record, scratch);
+                                      mine.found = pageNames (http.getSiteText ("/dinfo", last), last, serial, deviceName);
+                                  }
+                                  {
+                                      const std::lock_guard<std::mutex> g (shared->lock);
+                                      shared->found = mine.found.has_value();
+                                      shared->outcome = std::move (mine);
+                                      shared->done = true;
+                                  }
+                                  shared->settled.notify_all();
+                              });
+    }
+
+    const auto finish = [&]
+    {
+        if (helper.joinable())
+            helper.join();
+        const std::lock_guard<std::mutex> g (shared->lock);
+        return shared->outcome;
+    };
+    const auto settledWithin = [&] (int ms)
+    {
+        std::unique_lock<std::mutex> l (shared->lock);
+        return shared->settled.wait_for (l, std::chrono::milliseconds (ms), [&] { return shared->done; });
+    };
+
+    // Still there: nothing is broadcast.
+    bool settled = ! lookAtLast || settledWithin (sweepHeadStartMs);
+    if (settled && lookAtLast)
+    {
+        auto outcome = finish();
+        if (outcome.found || outcome.declined)
+            return outcome;
+    }
 
     // Without a serial another unit could not be told from this one.
-    if (serial.isEmpty() || link.shouldStop())
-        return {};
+    if (serial.isEmpty())
+        return finish();
 
-    // A sweep of its own, on a scratch tree: what answers is only looked at,
-    // never taken as the unit.
-    juce::ValueTree scratch ("UNIT_SEARCH");
-    std::vector<Found> answers;
+    // The sweep beside it, listening as long as the last address may keep
+    // the helper waiting; it ends as soon as the serial answers, or the
+    // helper found the unit.
+    std::vector<juce::String> elsewhere;
+    bool answeredAtLast = false;
     {
+        const NetworkStop::Scope scope ([shared, outer] { return shared->found.load() || (outer && outer()); });
+        juce::ValueTree scratch ("UNIT_SEARCH");
         Broadcast sweep (scratch, deviceName);
-        sweep.setExchange (link.exchangeFor (serial, DeviceLink::Pick::asAnswered));
-        if (! sweep.broadcastToAllInterfaces() || link.shouldStop())
-            return {};
-
-        for (const auto& entry : scratch.getChildWithName (IDs::DEVICE_IP_LIST))
+        sweep.setExchange (link.exchangeFor (serial, DeviceLink::Pick::asAnswered, settled ? 0 : TcpIp::requestTimeoutMs));
+        if (sweep.broadcastToAllInterfaces() && ! NetworkStop::requested())
         {
-            if ((int) answers.size() >= maxSweepEntries)
-                break;
-            if (entry[IDs::SERIAL].toString() == serial)
-                answers.push_back ({ entry[IDs::DEVICE_IP].toString(), serial });
+            for (const auto& entry : scratch.getChildWithName (IDs::DEVICE_IP_LIST))
+            {
+                if ((int) elsewhere.size() >= maxSweepEntries)
+                    break;
+                if (entry[IDs::SERIAL].toString() != serial)
+                    continue;
+                const auto address = entry[IDs::DEVICE_IP].toString();
+                if (lookAtLast && address == last)
+                    answeredAtLast = true;
+                else
+                    elsewhere.push_back (address);
+            }
         }
     }
 
-    // The sweep's answer names the serial; its device page must say so too.
-    for (const auto& candidate : answers)
-        if (auto found = askAt (link, candidate.address, serial, deviceName))
-            return found;
+    // Found elsewhere: its device page must name the serial too. What the
+    // helper was doing no longer matters.
+    if (! shared->found)
+        for (const auto& candidate : elsewhere)
+            if (auto found = askAt (link, candidate, serial, deviceName))
+            {
+                shared->stop = true;
+                finish();
+                result.found = found;
+                return result;
+            }
 
-    return {};
+    result = finish();
+
+    // Back at the last address after the helper had asked there: asked
+    // now, unless the helper was told not to.
+    if (! result.found && ! result.declined && answeredAtLast && ! link.shouldStop())
+        result.found = askAt (link, last, serial, deviceName);
+
+    return result;
 }
 
 std::optional<UnitWatch::Found> UnitWatch::findFree (DeviceLink::Context& link, const juce::String& deviceName)

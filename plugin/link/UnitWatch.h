@@ -2,6 +2,7 @@
 
 #include "DeviceLink.h"
 
+#include <functional>
 #include <optional>
 
 namespace QEL
@@ -50,19 +51,57 @@ public:
     static std::optional<Found> askAt (DeviceLink::Context& link, const juce::String& address,
                                        const juce::String& serial, const juce::String& deviceName);
 
-    /** Looks for the bound unit: first at `lastAddress`, then (with a serial
-        to tell it by) by a broadcast sweep whose answers stay out of the
-        tree. Link thread; ends early when the job is superseded. */
+    /** How the search for the bound unit looks at its last address. */
+    enum class LastAddress
+    {
+        ask,          // its device page
+        connectFirst, // a plain connect first (a loss to check), then, if told to, the page
+        skip          // not at all: only the sweep
+    };
+
+    /** What the search for the bound unit found. */
+    struct BoundSearch
+    {
+        std::optional<Found> found;
+        /** connectFirst: how long the last address took to accept; nothing
+            when it did not, or when the unit answered elsewhere first. */
+        std::optional<double> connectMs;
+        bool connected = false;    // connectFirst: the connect ran to its end and was accepted
+        bool declined = false;     // connectFirst: goOn said no; nothing was asked of the unit
+    };
+
+    /** Decides, on a helper thread, whether the page request follows an
+        accepted plain connect (connectFirst only). */
+    using GoOn = std::function<bool (double connectMs)>;
+
+    /** Looks for the bound unit at `lastAddress` (on a helper thread) and,
+        unless that has settled within sweepHeadStartMs, by a broadcast
+        sweep for the serial at the same time, whose answers stay out of the
+        tree; the first to find the serial wins. The sweep never asks the
+        last address itself: what happens there is the helper's to decide.
+        Without a serial only the last address is asked. Link thread; ends
+        early when the job is superseded. */
+    static BoundSearch searchBound (DeviceLink::Context& link, const juce::String& serial,
+                                    const juce::String& lastAddress, const juce::String& deviceName,
+                                    LastAddress how = LastAddress::ask, GoOn goOn = {});
+
+    /** searchBound, asking the last address for its page. */
     static std::optional<Found> findBound (DeviceLink::Context& link, const juce::String& serial,
-                                           const juce::String& lastAddress, const juce::String& deviceName,
-                                           bool askLastAddress = true);
+                                           const juce::String& lastAddress, const juce::String& deviceName)
+    {
+        return searchBound (link, serial, lastAddress, deviceName).found;
+    }
+
+    /** The last address this long to itself before a sweep starts beside it:
+        a unit still there answers well within it, and then nothing is broadcast. */
+    static constexpr int sweepHeadStartMs = 100;
 
     /** How long `address` took to accept a TCP connection on the unit's
         HTTP port, waiting as long as a page request would; nothing when it
         did not. Nothing is sent: the unit's stream stays where it goes. A
         unit that is up accepts at once; one that comes back during the wait
-        accepts late. Link thread. */
-    static std::optional<double> connectTimeMs (DeviceLink::Context& link, const juce::String& address);
+        accepts late. Any thread: it ends early on the thread's NetworkStop. */
+    static std::optional<double> connectTimeMs (const juce::String& address);
 
     /** A connect this quick means the unit was up all along. */
     static constexpr double upAllAlongMs = 250.0;

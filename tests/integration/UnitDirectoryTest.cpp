@@ -3,6 +3,7 @@
 #include "StatusLine.h"
 
 #include <fstream>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -236,6 +237,113 @@ TEST_F (UnitDirectoryTest, SwappedAddressesAfterAReopenEachFindsItsOwnUnit)
     EXPECT_EQ (serialOf (second), serialTwo);
     EXPECT_EQ (addressOf (first), (serialOne == serialA ? addressA : addressB));
     EXPECT_EQ (addressOf (second), (serialTwo == serialA ? addressA : addressB));
+
+    // Each old address answered with the other serial: one sweep, shared.
+    EXPECT_LE (sweepsSeenBy (serialA), 1);
+    EXPECT_LE (sweepsSeenBy (serialB), 1);
+}
+
+//==============================================================================
+// Sweeps end by what they found: a fresh instance takes the units that
+// answered together and does not wait out the answer window; a unit that
+// answers late, within the second it may take, is still found.
+class SweepEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { useFreshHome(); }
+
+    /** Units at 192.0.2.2 and up, serials 1000000000 + index, each with its discovery answer `lateMs` late. */
+    bool powerOn (const std::vector<int>& lateMs)
+    {
+        std::vector<std::string> addresses;
+        for (size_t i = 0; i < lateMs.size(); ++i)
+            addresses.push_back ("192.0.2." + std::to_string (2 + i));
+        if (! lab.create (addresses))
+            return false;
+
+        std::vector<std::string> args { "--rate", "50", "--stream-port", "9124", "--control", addresses[0] + ":7000" };
+        for (size_t i = 0; i < lateMs.size(); ++i)
+        {
+            args.push_back ("--unit");
+            args.push_back (addresses[i] + "," + serial (i));
+        }
+        if (! sim.start (args, lab.enterUnitNamespace()))
+            return false;
+        for (size_t i = 0; i < lateMs.size(); ++i)
+            if (lateMs[i] > 0 && ! sim.control.setFault (addresses[i], "late " + std::to_string (lateMs[i])))
+                return false;
+        units = addresses;
+        return true;
+    }
+
+    static std::string serial (size_t index) { return std::to_string (1000000000 + index); }
+
+    int discoveryAnswers (size_t index)
+    {
+        const auto stats = sim.control.query (units[index], "stats");
+        const auto at = stats ? stats->find ("discovery=") : std::string::npos;
+        return at == std::string::npos ? -1 : std::stoi (stats->substr (at + 10));
+    }
+
+    NetLab lab;
+    SimUnits sim;
+    std::vector<std::string> units;
+};
+
+TEST_F (SweepEndTest, FourFreshInstancesTakeFourUnitsWithOneSweep)
+{
+    ASSERT_TRUE (powerOn ({ 0, 0, 0, 0 })) << lab.error() << sim.error();
+    std::vector<std::unique_ptr<QEL::Vardo>> instances;
+    for (int i = 0; i < 4; ++i)
+        instances.push_back (std::make_unique<QEL::Vardo>());
+
+    ASSERT_TRUE (waitFor ([&] { return std::all_of (instances.begin(), instances.end(), [] (auto& d) { return connected (*d); }); }, 10000));
+    std::set<std::string> taken;
+    for (auto& d : instances)
+        taken.insert (serialOf (*d));
+    EXPECT_EQ (taken.size(), 4u) << "fresh instances shared a unit";
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ (discoveryAnswers (i), 1) << "unit " << i;
+}
+
+// What each search takes from a fast unit and one that answers 700 ms late.
+TEST_F (SweepEndTest, ALateUnitIsFoundYetDoesNotHoldUpTheOthers)
+{
+    ASSERT_TRUE (powerOn ({ 0, 700 })) << lab.error() << sim.error();
+
+    // A fresh instance takes the fast unit; its sweep ended before the late
+    // answer came, so the late unit is not even listed.
+    {
+        QEL::Vardo fresh;
+        ASSERT_TRUE (waitFor ([&] { return connected (fresh); }, 10000));
+        EXPECT_EQ (serialOf (fresh), serial (0));
+        EXPECT_EQ (fresh.getSettingsTree().getChildWithName (IDs::DEVICE_IP_LIST).getNumChildren(), 1);
+    }
+
+    // Held by another instance, the fast unit is no longer free: the next
+    // fresh instance waits for the late one and takes it.
+    QEL::Vardo holder;
+    ASSERT_TRUE (waitFor ([&] { return connected (holder); }, 10000));
+    ASSERT_EQ (serialOf (holder), serial (0));
+    QEL::Vardo second;
+    ASSERT_TRUE (waitFor ([&] { return connected (second); }, 10000));
+    EXPECT_EQ (serialOf (second), serial (1));
+
+    // A project bound to the late unit at an address it no longer has: the
+    // search for its serial waits for the late answer.
+    juce::MemoryBlock chunk;
+    second.getStateInformation (chunk);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    ASSERT_NE (xml, nullptr);
+    ASSERT_TRUE (xml->hasAttribute (IDs::DEVICE_IP.toString()));
+    xml->setAttribute (IDs::DEVICE_IP.toString(), "192.0.2.9");
+    xml->setAttribute (IDs::LAST_DEVICE_IP.toString(), "192.0.2.9");
+    juce::AudioProcessor::copyXmlToBinary (*xml, chunk);
+    QEL::Vardo restored;
+    restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_TRUE (waitFor ([&] { return addressOf (restored) == juce::String (units[1]); }, 10000))
+        << "restored instance at '" << addressOf (restored) << "'";
+    EXPECT_EQ (serialOf (restored), serial (1));
 }
 
 // Two processes, as a sandboxing host runs instances: the second takes the

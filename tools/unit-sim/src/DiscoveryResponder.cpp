@@ -77,7 +77,8 @@ void DiscoveryResponder::run()
 
     while (! stopping)
     {
-        if (poll (entries.data(), entries.size(), 100) <= 0)
+        sendDueAnswers();
+        if (poll (entries.data(), entries.size(), held.empty() ? 100 : 1) <= 0)
             continue;
 
         for (std::size_t i = 0; i < entries.size(); ++i)
@@ -153,6 +154,31 @@ void DiscoveryResponder::answer (Unit& unit, std::size_t unitIndex, const sockad
         return;
     }
 
+    if (const auto late = unit.state().faults.lateAnswerMs; late > 0)
+    {
+        held.push_back ({ std::chrono::steady_clock::now() + std::chrono::milliseconds (late), &unit, unitIndex, sender });
+        return;
+    }
+    send (unit, unitIndex, sender);
+}
+
+void DiscoveryResponder::sendDueAnswers()
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = held.begin(); it != held.end();)
+    {
+        if (it->due > now)
+        {
+            ++it;
+            continue;
+        }
+        send (*it->unit, it->unitIndex, it->sender);
+        it = held.erase (it);
+    }
+}
+
+void DiscoveryResponder::send (Unit& unit, std::size_t unitIndex, const sockaddr_in& sender)
+{
     auto text = unit.discoveryAnswer();
     if (text.size() > maxAnswerBytes)
         text.resize (maxAnswerBytes);

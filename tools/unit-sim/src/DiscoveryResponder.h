@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -40,6 +41,8 @@ private:
     void run();
     void receive (int fd, Unit* addressedUnit);
     void answer (Unit& unit, std::size_t unitIndex, const sockaddr_in& sender);
+    void send (Unit& unit, std::size_t unitIndex, const sockaddr_in& sender);
+    void sendDueAnswers();
     static bool isBroadcast (in_addr destination);
     static bool isOnInterface (in_addr address, int interfaceIndex);
 
@@ -49,5 +52,15 @@ private:
     std::vector<int> unitFds;
     std::atomic<bool> stopping { false };
     std::thread thread;
+
+    // Answers held back by the "late" fault (the responder's thread only).
+    struct Held
+    {
+        std::chrono::steady_clock::time_point due;
+        Unit* unit;
+        std::size_t unitIndex;
+        sockaddr_in sender;
+    };
+    std::vector<Held> held;
 };
 } // namespace unitsim

@@ -71,6 +71,15 @@ const Fault faults[] = {
       } },
     { "noserver", "", "port 80 closed: connections are refused", 0, 0, &FaultSet::noServer, nullptr },
     { "nodiscovery", "", "discovery queries go unanswered", 0, 0, &FaultSet::noDiscovery, nullptr },
+    { "late", "MS", "discovery answers wait MS before they are sent", 1, 1, nullptr,
+      [] (FaultSet& f, const Args& args, bool on, std::string& error)
+      {
+          int delay = 0;
+          if (! optionalInt (args, 0, 1, 10000, delay, error))
+              return false;
+          f.lateAnswerMs = on ? delay : 0;
+          return true;
+      } },
     { "nobrackets", "", "state datagrams without \"]],\"", 0, 0, &FaultSet::noBrackets, nullptr },
     { "badjson", "", "state datagrams framed as usual but not valid JSON", 0, 0, &FaultSet::brokenJson, nullptr },
     { "nonarray", "[INDEX]", "knobs entry INDEX (2) sent as a bare number", 0, 1, nullptr,
@@ -196,6 +205,8 @@ std::string FaultSet::describe() const
         add ("keepopen=" + std::to_string (keepOpenMs));
     if (slowMs > 0)
         add ("slow=" + std::to_string (slowMs));
+    if (lateAnswerMs > 0)
+        add ("late=" + std::to_string (lateAnswerMs));
     if (noServer)
         add ("noserver");
     if (noDiscovery)

@@ -36,6 +36,7 @@ public:
 
     // Discovery
     bool noDiscovery = false;   // discovery queries go unanswered
+    int lateAnswerMs = 0;       // discovery answers wait this long
 
     // State stream
     bool noBrackets = false;    // no "]]," between the knobs and "comp"

@@ -253,7 +253,7 @@ int Broadcast::doABroadcast (unsigned int broadcastAddress)
     return sweep.outcome;
 }
 
-Broadcast::Sweep Broadcast::sweepOnWire (const juce::Array<uint32_t>& targets, Deadline deadline)
+Broadcast::Sweep Broadcast::sweepOnWire (const juce::Array<uint32_t>& targets, Deadline deadline, const Steering& steering)
 {
     Sweep sweep;
 
@@ -276,11 +276,20 @@ Broadcast::Sweep Broadcast::sweepOnWire (const juce::Array<uint32_t>& targets, D
         }
     }
 
-    for (auto target : targets)
-        socket.sendTo (helloText, std::strlen (helloText), target, unitPort);
+    const auto sayHello = [&]
+    {
+        for (auto target : targets)
+            socket.sendTo (helloText, std::strlen (helloText), target, unitPort);
+    };
+    sayHello();
 
-    // Answers are taken until the units have been silent for answerWaitMs,
-    // and never past the sweep's deadline, whatever keeps arriving.
+    const auto start = juce::Time::getMillisecondCounter();
+    const auto elapsed = [start] { return (int) (juce::Time::getMillisecondCounter() - start); };
+    int lastAnswerMs = -1;
+    int lastSteeredMs = 0;
+
+    // Answers are taken for as long as the steering says, and never past the
+    // sweep's deadline, whatever keeps arriving.
     char buffer[maxAnswerSize];
     int senders = 0;
     for (;;)
@@ -290,27 +299,51 @@ Broadcast::Sweep Broadcast::sweepOnWire (const juce::Array<uint32_t>& targets, D
         if (deadline.hasPassed())
             return sweep;
 
-        const auto wait = Deadline::afterMs (juce::jmin (answerWaitMs, deadline.remainingMs()));
-        const auto datagram = socket.receiveFrom (buffer, sizeof (buffer), wait);
-        if (datagram.status == Socket::Status::timedOut)
-            return sweep;
-        if (datagram.status != Socket::Status::data)
+        const auto waitMs = steering ? steerSliceMs : answerWaitMs;
+        const auto datagram = socket.receiveFrom (buffer, sizeof (buffer), Deadline::afterMs (juce::jmin (waitMs, deadline.remainingMs())));
+        bool added = false;
+        if (datagram.status == Socket::Status::data)
+        {
+            // A flood cannot grow this without bound, nor push a unit's answer
+            // out: a few answers per sender, and only so many senders.
+            const auto fromSender = std::count_if (sweep.answers.begin(), sweep.answers.end(), [&] (const Answer& a)
+                                                   { return a.senderHostOrder == datagram.senderHostOrder; });
+            const bool newSender = fromSender == 0;
+            if (fromSender < 4 && (! newSender || senders < 4 * maxListedUnits))
+            {
+                sweep.answers.push_back ({ datagram.senderHostOrder, std::string (buffer, datagram.size) });
+                senders += newSender ? 1 : 0;
+                added = true;
+            }
+            sweep.outcome = 1;
+            lastAnswerMs = elapsed();
+        }
+        else if (datagram.status != Socket::Status::timedOut)
         {
             sweep.outcome = -5;
             return sweep;
         }
 
-        // A flood cannot grow this without bound, nor push a unit's answer out:
-        // a few answers per sender, and only so many senders.
-        const auto fromSender = std::count_if (sweep.answers.begin(), sweep.answers.end(), [&] (const Answer& a)
-                                               { return a.senderHostOrder == datagram.senderHostOrder; });
-        const bool newSender = fromSender == 0;
-        if (fromSender < 4 && (! newSender || senders < 4 * maxListedUnits))
+        if (! steering)
         {
-            sweep.answers.push_back ({ datagram.senderHostOrder, std::string (buffer, datagram.size) });
-            senders += newSender ? 1 : 0;
+            if (datagram.status == Socket::Status::timedOut)
+                return sweep;
+            continue;
         }
-        sweep.outcome = 1;
+
+        // Asked after each new answer, and every slice while the line is
+        // quiet or floods with nothing new.
+        const auto now = elapsed();
+        if (! added && now - lastSteeredMs < steerSliceMs)
+            continue;
+        lastSteeredMs = now;
+
+        switch (steering (sweep.answers, now, lastAnswerMs))
+        {
+            case Steer::end: return sweep;
+            case Steer::sayHelloAgain: sayHello(); break;
+            case Steer::listen: break;
+        }
     }
 }
 

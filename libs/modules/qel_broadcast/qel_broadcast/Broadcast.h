@@ -61,6 +61,26 @@ public:
         sweep's deadline). */
     using Exchange = std::function<Sweep (const juce::Array<uint32_t>& targets)>;
 
+    /** What a sweep on the wire does next, asked after every new answer and
+        at least every steerSliceMs while it listens. */
+    enum class Steer
+    {
+        listen,        // keep listening
+        sayHelloAgain, // send the hello once more (a unit switched on since hears it), then listen
+        end            // the sweep is over
+    };
+    /** Given the answers so far, the time since the sweep began and the time
+        of the last answer (-1: none yet), both in milliseconds. Called on the
+        sweep's thread. */
+    using Steering = std::function<Steer (const Answers& soFar, int elapsedMs, int lastAnswerMs)>;
+    static constexpr int steerSliceMs = 10;
+
+    /** The plain rule: over once the units have been silent for answerWaitMs. */
+    static Steer untilSilent (int elapsedMs, int lastAnswerMs) noexcept
+    {
+        return elapsedMs - juce::jmax (0, lastAnswerMs) >= answerWaitMs ? Steer::end : Steer::listen;
+    }
+
     Broadcast (juce::ValueTree& settingsTree, const juce::String& deviceName);
     ~Broadcast() override;
 
@@ -69,10 +89,11 @@ public:
     void setExchange (Exchange exchangeToUse);
 
     /** One sweep from one socket on port 4028: the hello to each target,
-        then answers until the units have been silent for answerWaitMs, never
-        past the deadline. A port held by another sweep is tried again for up
-        to a second. Any thread; honours the caller's NetworkStop. */
-    static Sweep sweepOnWire (const juce::Array<uint32_t>& targets, Deadline deadline);
+        then answers for as long as `steering` says (without one: until the
+        units have been silent for answerWaitMs), never past the deadline. A
+        port held by another sweep is tried again for up to a second. Any
+        thread; honours the caller's NetworkStop. */
+    static Sweep sweepOnWire (const juce::Array<uint32_t>& targets, Deadline deadline, const Steering& steering = {});
 
     /** One sweep over all interfaces; returns when every job has finished.
         False when it could not start (no usable interface). */
