@@ -1021,9 +1021,20 @@ void UnitDirectory::startSweepOnWireLocked (const juce::Array<uint32_t>& targets
                       const NetworkStop::Scope stop ([this] { return stopping.load(); });
                       std::vector<juce::String> serials; // of the answers so far, decoded once each
                       const auto startedMs = nowMs();
+                      int firstAnswerMs = -1;
                       auto result = Broadcast::sweepOnWire (targets, Deadline::afterMs (Broadcast::maxSweepMs),
-                                                            [this, &serials, startedMs] (const Broadcast::Answers& answers, int, int lastAnswerMs)
-                                                            { return steerSweep (answers, serials, lastAnswerMs, startedMs); });
+                                                            [this, &serials, &firstAnswerMs, startedMs] (const Broadcast::Answers& answers, int elapsedMs, int lastAnswerMs)
+                                                            {
+                                                                if (firstAnswerMs < 0 && ! answers.empty())
+                                                                    firstAnswerMs = elapsedMs;
+                                                                const auto steer = steerSweep (answers, serials, lastAnswerMs, startedMs);
+                                                                // Units that answer together are all kept, so that
+                                                                // whoever asks next for another of them is served
+                                                                // by this sweep.
+                                                                if (steer == Broadcast::Steer::end && firstAnswerMs >= 0 && elapsedMs - firstAnswerMs < freeGraceMs)
+                                                                    return Broadcast::Steer::listen;
+                                                                return steer;
+                                                            });
                       {
                           const std::lock_guard<std::mutex> g (lock);
                           for (const auto& a : result.answers)
