@@ -5,6 +5,7 @@
 #include "NetLab.h"
 #include "SimUnits.h"
 #include "TestEnvironment.h"
+#include "UnitDirectory.h"
 #include "Vardo.h"
 
 #include <chrono>
@@ -167,4 +168,42 @@ void discoverySweep (benchmark::State& state)
         state.SkipWithError ("the unit was not found");
 }
 BENCHMARK (discoverySweep)->Iterations (3)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// The sweep as instances ask for it: through the computer's unit directory,
+// ending once a unit nobody holds answered (and the grace after it), or
+// once the serial asked for answered.
+void directorySweep (benchmark::State& state)
+{
+    vardo::test::NetLab lab;
+    vardo::test::SimUnits sim;
+    if (! lab.create ({ "192.0.2.2" })
+        || ! sim.start ({ "--unit", "192.0.2.2,0123456789", "--rate", "0", "--control", "192.0.2.2:7000" },
+                        lab.enterUnitNamespace()))
+    {
+        state.SkipWithError ((lab.error() + sim.error()).c_str());
+        return;
+    }
+
+    auto directory = QEL::UnitDirectory::forThisProcess ("VARDORC");
+    bool unused = false;
+    const auto targets = QEL::Broadcast::findInterfaceTargets (unused);
+    QEL::UnitDirectory::SweepWant want;
+    if (state.range (0) == 0)
+        want.freeUnit = true;
+    else
+        want.serial = "0123456789";
+
+    size_t answers = 0;
+    for (auto _ : state)
+    {
+        // Past the time a finished sweep serves the next asker.
+        std::this_thread::sleep_for (std::chrono::milliseconds (QEL::UnitDirectory::recentSweepMs + 50));
+        const auto start = std::chrono::steady_clock::now();
+        answers = directory->sweep (targets, want).answers.size();
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+    }
+    if (answers == 0)
+        state.SkipWithError ("the unit did not answer");
+}
+BENCHMARK (directorySweep)->Arg (0)->Arg (1)->ArgNames ({ "bySerial" })->Iterations (10)->Unit (benchmark::kMillisecond)->UseManualTime();
 } // namespace
