@@ -1045,10 +1045,11 @@ void UnitDirectory::startSweepOnWireLocked (const juce::Array<uint32_t>& targets
                           ++sweepGeneration;
                           ++sweepsOnWire;
 
-                          // Whoever still waits gets what came; a listener whose
-                          // window outlasts this sweep starts the next one.
+                          // Whoever still waits (the deadline came, or it joined
+                          // as the sweep ended) gets what came once its own
+                          // window has passed; otherwise it starts the next one.
                           for (auto& w : sweepWaiters)
-                              if (! w->done && (w->want.listenMs <= 0 || (int) (lastSweepEndedMs - w->joinedMs) >= w->want.listenMs))
+                              if (! w->done && (int) (lastSweepEndedMs - w->joinedMs) >= juce::jmax (w->want.listenMs, Broadcast::answerWaitMs))
                               {
                                   w->done = true;
                                   w->result = lastSweep;
