@@ -231,6 +231,21 @@ protected:
         reports its own changes through processing, so blocks run meanwhile. */
     bool tookTheUnitOver (juce::AudioPluginInstance& plugin, int timeoutMs = 8000)
     {
+        // An instance unloaded just before may have met the unit and recalled
+        // its own session onto it (host changes made before contact lead):
+        // once its last requests have landed, the unit's two marks are set
+        // again, so what the new instance shows can only come from the unit.
+        auto landed = sim.control.knobCommands ("").size();
+        for (int quietMs = 0, waitedMs = 0; quietMs < 200 && waitedMs < 3000; waitedMs += 20)
+        {
+            juce::Thread::sleep (20);
+            const auto now = sim.control.knobCommands ("").size();
+            quietMs = now == landed ? quietMs + 20 : 0;
+            landed = now;
+        }
+        if (! sim.control.setControl ("", 3, 128.0) || ! sim.control.setControl ("", 12, 1.0))
+            return false;
+
         juce::Random random (1);
         const auto tookOver = waitFor (
             [&]
