@@ -160,8 +160,9 @@ public:
     virtual juce::Image getPreMeterImage (int index) const = 0;
     virtual int getNumMeterImages() const = 0;
 
-    /** The front panel's size, known without decoding it. */
+    /** The front panel's and the meter's sizes, known without decoding them. */
     virtual juce::Rectangle<int> getBackgroundSize() const = 0;
+    virtual juce::Rectangle<int> getMeterSize() const = 0;
 
     juce::Image getKnobFrame (int index) const { return pictures->getKnobFrame (index); }
 

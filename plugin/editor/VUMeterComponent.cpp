@@ -1,17 +1,21 @@
 #include "VUMeterComponent.h"
-#include "SharpPictures.h"
 
 void VUMeterComponent::setImage (juce::Image newImage)
 {
-    image = std::move (newImage);
+    setPicture ({ newImage.getBounds(), [newImage] { return newImage; } });
+}
+
+void VUMeterComponent::setPicture (QEL::SharpPictures::Source newPicture)
+{
+    picture = std::move (newPicture);
     repaint();
 }
 
 void VUMeterComponent::paint (juce::Graphics& g)
 {
-    if (! image.isValid() || image.getWidth() <= 0 || image.getHeight() <= 0)
+    if (picture.isEmpty())
         return;
 
     g.setOpacity (1.0f);
-    QEL::SharpPictures::draw (g, image, getLocalBounds().toFloat());
+    QEL::SharpPictures::draw (g, picture, getLocalBounds().toFloat(), {});
 }

@@ -26,8 +26,7 @@ VardoEditor::VardoEditor (QELDevice& deviceToUse, VardoImageManager& images, juc
     // A reading stored before the editor opened is shown at once.
     needle->setValue ((float) static_cast<double> (root[IDs::COMP]));
 
-    vuMeter->setImage (images.getMeterImage (0));
-    vuMeter->setBufferedToImage (true); // the bezel never changes: no rescale per repaint
+    vuMeter->setPicture ({ images.getMeterSize(), [&images] { return images.getMeterImage (0); } });
     addAndMakeVisible (*vuMeter);
     addAndMakeVisible (*historyStrip);
 

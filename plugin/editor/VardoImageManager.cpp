@@ -22,6 +22,11 @@ juce::Rectangle<int> VardoImageManager::getDenseBackgroundSize() const
     return pictures->getDenseSize (EditorPictures::Picture::frontPanel);
 }
 
+juce::Rectangle<int> VardoImageManager::getMeterSize() const
+{
+    return pictures->getSize (EditorPictures::Picture::meterBezel);
+}
+
 juce::Image VardoImageManager::getMeterImage (int) const
 {
     return pictures->get (EditorPictures::Picture::meterBezel);

@@ -22,6 +22,7 @@ public:
     juce::Image getDenseBackgroundImage() const override;
     juce::Rectangle<int> getBackgroundSize() const override;
     juce::Rectangle<int> getDenseBackgroundSize() const override;
+    juce::Rectangle<int> getMeterSize() const override;
 
     /** The unit has one meter picture: every index gets it. */
     juce::Image getMeterImage (int index) const override;
