@@ -48,6 +48,51 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    /** One output row from its column sums, where each output pixel covers at
+        most 16 source pixels. */
+    template <bool argb>
+    void reduceRow (const uint32_t* columnSums, const int* offsets, const int* counts, const uint32_t* reciprocals,
+                    uint32_t rowsCovered, juce::PixelARGB* target, int width)
+    {
+        constexpr int channels = argb ? 4 : 3;
+        constexpr int red = argb ? (int) juce::PixelARGB::indexR : (int) juce::PixelRGB::indexR;
+        constexpr int green = argb ? (int) juce::PixelARGB::indexG : (int) juce::PixelRGB::indexG;
+        constexpr int blue = argb ? (int) juce::PixelARGB::indexB : (int) juce::PixelRGB::indexB;
+        constexpr int alpha = juce::PixelARGB::indexA;
+        const auto opaque = 255u * rowsCovered;
+
+        for (int x = 0; x < width; ++x)
+        {
+            const auto count = counts[x];
+            const auto* sums = columnSums + offsets[x];
+            uint32_t r = sums[red], g = sums[green], b = sums[blue], a = argb ? sums[alpha] : opaque;
+            if (count == 2)
+            {
+                r += sums[channels + red];
+                g += sums[channels + green];
+                b += sums[channels + blue];
+                a += argb ? sums[channels + alpha] : opaque;
+            }
+            else
+            {
+                for (int k = 1; k < count; ++k)
+                {
+                    sums += channels;
+                    r += sums[red];
+                    g += sums[green];
+                    b += sums[blue];
+                    a += argb ? sums[alpha] : opaque;
+                }
+            }
+            const auto reciprocal = reciprocals[count];
+            target[x].setARGB ((juce::uint8) ((a * reciprocal) >> 16), (juce::uint8) ((r * reciprocal) >> 16),
+                               (juce::uint8) ((g * reciprocal) >> 16), (juce::uint8) ((b * reciprocal) >> 16));
+        }
+    }
+} // namespace
+
 juce::Image reduce (const juce::Image& source, int width, int height, const ShareWork& share)
 {
     // Each output pixel is the plain average of the source pixels it covers
@@ -110,6 +155,19 @@ juce::Image reduce (const juce::Image& source, int width, int height, const Shar
             const auto opaque = 255u * rowsCovered;
 
             auto* target = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+            if (rowsCovered * (uint32_t) widestSpan <= 16)
+            {
+                // Few pixels to a pixel (a picture brought down by less than
+                // four times the area): 32-bit reciprocals are exact as well.
+                uint32_t shortReciprocals[17] {};
+                for (int count = 1; count <= widestSpan; ++count)
+                    shortReciprocals[count] = (1u << 16) / (rowsCovered * (uint32_t) count) + 1;
+                if (argb)
+                    reduceRow<true> (columnSums.data(), columnOffsets.data(), columnCounts.data(), shortReciprocals, rowsCovered, target, width);
+                else
+                    reduceRow<false> (columnSums.data(), columnOffsets.data(), columnCounts.data(), shortReciprocals, rowsCovered, target, width);
+                continue;
+            }
             for (int x = 0; x < width; ++x)
             {
                 const auto count = columnCounts[(size_t) x];
