@@ -196,9 +196,9 @@ juce::Image reduce (const juce::Image& source, int width, int height, const Shar
         }
     };
 
-    // Bands of about 64 rows where it is shared: enough to spread over two
-    // cores, few enough that handing them out costs nothing.
-    const auto bands = share != nullptr ? juce::jlimit (1, 16, height / 64) : 1;
+    // Bands of about 32 rows where it is shared: enough to spread evenly
+    // over two cores, few enough that handing them out costs nothing.
+    const auto bands = share != nullptr ? juce::jlimit (1, 32, height / 32) : 1;
     if (bands > 1)
         share (bands, [&] (int band) { reduceRows (band * height / bands, (band + 1) * height / bands); });
     else

@@ -84,7 +84,9 @@ juce::String ArtworkSet::storedNameOf (const juce::String& pngName)
 
 int ArtworkSet::bandsFor (const juce::Image& image)
 {
-    return juce::jlimit (1, 16, image.getWidth() * image.getHeight() / 150000);
+    // Bands of about 70,000 pixels (a millisecond or so of decoding): a large
+    // picture's bands share out evenly over two cores and whoever waits.
+    return juce::jlimit (1, 32, image.getWidth() * image.getHeight() / 70000);
 }
 
 artwork::codec::Surface ArtworkSet::surfaceOf (const juce::Image::BitmapData& data)
