@@ -134,6 +134,15 @@ EditorPictures::~EditorPictures()
     if (pool != nullptr)
         pool->removeAllJobs (true, 10000);
     pool.reset();
+
+    // The pictures go now, and with them what was reduced from them.
+    for (auto* set : { &pictures, &densePictures })
+        for (auto& slot : *set)
+            slot.image = {};
+    for (auto& slot : knobFrames)
+        slot.image = {};
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        QEL::SharpPictures::forgetUnused();
 }
 
 juce::ThreadPool& EditorPictures::decodingThreads()

@@ -16,8 +16,23 @@ namespace
 
     struct Cache
     {
+        /** A reduced picture, and the picture it was made from: held, so its
+            pixels cannot go and a new picture take their place (and their
+            key) while the reduction is kept. */
+        struct Entry
+        {
+            juce::Image source, reduced;
+        };
+
         // Keyed by the picture's pixels (shared by every copy of it) and the size.
-        std::map<std::tuple<const void*, int, int>, juce::Image> reduced;
+        std::map<std::tuple<const void*, int, int>, Entry> reduced;
+
+        /** Lets go of the reductions of pictures nobody else holds any more. */
+        void forgetUnused()
+        {
+            for (auto it = reduced.begin(); it != reduced.end();)
+                it = it->second.source.getReferenceCount() <= 1 ? reduced.erase (it) : std::next (it);
+        }
     };
 
     Cache& cache()
@@ -225,9 +240,10 @@ namespace
         auto it = reduced.find (key);
         if (it == reduced.end())
         {
+            cache().forgetUnused();
             if (reduced.size() >= maxCached)
                 reduced.clear();
-            it = reduced.emplace (key, reduce (picture, width, height, share)).first;
+            it = reduced.emplace (key, Cache::Entry { picture, reduce (picture, width, height, share) }).first;
         }
 
         // One to one: at the lowest resampling quality the framework copies
@@ -235,7 +251,7 @@ namespace
         // them half a pixel aside, which is sharper and several times faster.
         const juce::Graphics::ScopedSaveState state (g);
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed (it->second, juce::AffineTransform::scale (area.getWidth() / (float) width, area.getHeight() / (float) height)
+        g.drawImageTransformed (it->second.reduced, juce::AffineTransform::scale (area.getWidth() / (float) width, area.getHeight() / (float) height)
                                                 .translated (area.getX(), area.getY()));
     }
 
@@ -277,6 +293,11 @@ void draw (juce::Graphics& g, const Source& design, juce::Rectangle<float> area,
 int getNumCached()
 {
     return (int) cache().reduced.size();
+}
+
+void forgetUnused()
+{
+    cache().forgetUnused();
 }
 
 namespace

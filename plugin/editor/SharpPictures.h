@@ -20,7 +20,8 @@ namespace QEL
     design's) is taken from the picture's dense version where it has one,
     rendered at twice the design size and decoded only then.
 
-    Threads: message thread (painting). One cache per process, kept small.
+    Threads: message thread (painting). One cache per process, kept small:
+    a reduction goes with its picture.
 */
 namespace SharpPictures
 {
@@ -59,6 +60,11 @@ namespace SharpPictures
 
     /** Pictures held reduced now (tests, benchmarks). */
     int getNumCached();
+
+    /** Lets go of the reductions of pictures nobody holds any more (each
+        reduction holds its picture, so no new picture can take its place).
+        Also done whenever a picture is reduced. Message thread. */
+    void forgetUnused();
 
     /** An image for one of the editor's pictures, its memory taken from the
         system in one go: on Linux in large pages, or small pages filled at

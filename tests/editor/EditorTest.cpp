@@ -1022,6 +1022,26 @@ TEST (SharpPictures, AReducedPictureAveragesWhatEachPixelCovers)
     EXPECT_NEAR (target.getPixelAt (50, 12).getRed(), 127, 2) << "drawn one to one from the reduced picture";
 }
 
+// Pictures come and go with the instances, and a new one may take the memory
+// of one gone: what is drawn is always the new picture's own pixels.
+TEST (SharpPictures, APictureInTheMemoryOfOneGoneIsDrawnFromItsOwnPixels)
+{
+    for (int round = 0; round < 8; ++round)
+    {
+        const auto colour = round % 2 == 0 ? juce::Colours::red : juce::Colours::blue;
+        for (auto picture : { QEL::SharpPictures::makeImage (juce::Image::ARGB, 280, 280), juce::Image (juce::Image::ARGB, 280, 280, false) })
+        {
+            picture.clear (picture.getBounds(), colour);
+            juce::Image target (juce::Image::ARGB, 100, 100, true);
+            {
+                juce::Graphics g (target);
+                QEL::SharpPictures::draw (g, picture, { 0.0f, 0.0f, 100.0f, 100.0f });
+            }
+            EXPECT_EQ (target.getPixelAt (50, 50), colour) << "round " << round;
+        }
+    }
+}
+
 // A picture with a dense version is drawn from it only where the design
 // picture would be stretched; the dense one is not even asked for otherwise.
 TEST (SharpPictures, TheDensePictureIsUsedOnlyWhereTheDesignOneWouldBeStretched)
