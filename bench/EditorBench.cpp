@@ -72,14 +72,19 @@ void coldFirstOpenAtScale (benchmark::State& state, float scale)
     int decoded = 0;
     std::vector<double> openings, builds, paints;
 
-    // The process's own first uses (the display connection, the font list)
-    // are paid once, here, not by the first opening measured: the pictures go
-    // with the instance, so every opening below starts with none decoded.
+    // The process's own first uses at this scale (the display connection,
+    // the font list, the glyphs at these sizes, the heap grown to a window of
+    // this size) are paid once, here, not by the first opening measured: the
+    // pictures go with the instance, so every opening below starts with none
+    // decoded.
     {
         QEL::Vardo warmUp;
         auto editor = openEditor (warmUp);
-        juce::Image target (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
-        paintInto (target, *editor);
+        juce::Image target (juce::Image::ARGB, juce::roundToInt ((float) editor->getWidth() * scale),
+                            juce::roundToInt ((float) editor->getHeight() * scale), true);
+        juce::Graphics g (target);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        editor->paintEntireComponent (g, false);
     }
 
     for (auto _ : state)
