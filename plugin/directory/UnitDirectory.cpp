@@ -97,6 +97,12 @@ public:
     ~Connection() override
     {
         signalThreadShouldExit();
+        {
+            // Wakes the reader at once rather than at its next look (a host
+            // closing a project waits for this on its message thread).
+            const std::lock_guard<std::mutex> g (writeLock);
+            socket.shutdown();
+        }
         stopThread (3000);
     }
 
@@ -188,7 +194,12 @@ public:
             startThread();
     }
 
-    ~StreamPort() override { stopThread (3000); }
+    ~StreamPort() override
+    {
+        signalThreadShouldExit();
+        socket.shutdown(); // wakes the reader now
+        stopThread (3000);
+    }
 
     bool isBound() const noexcept { return bound; }
 
@@ -257,9 +268,11 @@ UnitDirectory::UnitDirectory (const juce::String& name) : deviceName (name)
 UnitDirectory::~UnitDirectory()
 {
     stopping = true;
+    linkThread->signalThreadShouldExit();
     {
         const std::lock_guard<std::mutex> g (lock);
         exiting = true;
+        listener.shutdown(); // a waiting accept returns now
     }
     changed.notify_all();
 
@@ -301,6 +314,8 @@ bool UnitDirectory::tryToServe()
 
     {
         const std::lock_guard<std::mutex> g (lock);
+        if (exiting)
+            return false;
         listener = std::move (socket);
         role = Role::serving;
         joinRetryMs = 100;

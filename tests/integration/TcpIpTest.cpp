@@ -504,6 +504,53 @@ TEST (Socket, DatagramsMakeTheRoundTripOnLoopback)
     EXPECT_FALSE (Socket::openUdp().bind (0, port));
 }
 
+// A thread being stopped (the directory's readers, its listener) must not sit
+// out its wait: shutdown() from another thread ends each kind of wait long
+// before its deadline, and the wait reports no data.
+TEST (Socket, ShutdownWakesAThreadWaitingOnIt)
+{
+    auto listener = Socket::openTcp();
+    ASSERT_TRUE (listener.bind (loopback, 0));
+    ASSERT_TRUE (listener.listen (4));
+    auto client = Socket::openTcp();
+    ASSERT_EQ (client.connect (loopback, listener.getLocalPort(), Deadline::afterMs (1000)), Socket::ConnectResult::connected);
+    auto served = listener.accept (Deadline::afterMs (1000));
+    ASSERT_TRUE (served.isOpen());
+    auto datagrams = Socket::openUdp();
+    ASSERT_TRUE (datagrams.bind (loopback, 0));
+
+    struct Case
+    {
+        const char* name;
+        Socket& socket;
+        std::function<bool (Socket&)> waitGotNothing;
+    };
+    char buffer[64];
+    const Case cases[] = {
+        { "accept", listener, [] (Socket& s) { return ! s.accept (Deadline::afterMs (30000)).isOpen(); } },
+        { "read", served, [&buffer] (Socket& s) { return s.read (buffer, sizeof (buffer), Deadline::afterMs (30000)).status != Socket::Status::data; } },
+        { "receiveFrom", datagrams, [&buffer] (Socket& s) { return s.receiveFrom (buffer, sizeof (buffer), Deadline::afterMs (30000)).status != Socket::Status::data; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::atomic<bool> returned { false }, gotNothing { false };
+        std::thread waiter ([&]
+                            {
+                                gotNothing = c.waitGotNothing (c.socket);
+                                returned = true;
+                            });
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        EXPECT_FALSE (returned.load()) << "the wait ended before anything woke it";
+        const auto started = juce::Time::getMillisecondCounter();
+        c.socket.shutdown();
+        waiter.join();
+        EXPECT_TRUE (gotNothing.load());
+        EXPECT_LT (millisecondsSince (started), 10000u) << "the wait ran towards its deadline";
+    }
+}
+
 TEST_F (TcpIpTest, NoExchangeLeavesADescriptorBehind)
 {
     startUnit ({ "--fault", "keepopen" });

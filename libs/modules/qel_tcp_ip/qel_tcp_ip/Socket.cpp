@@ -185,7 +185,10 @@ Socket::~Socket()
     close();
 }
 
-Socket::Socket (Socket&& other) noexcept : descriptor (std::exchange (other.descriptor, -1)) {}
+Socket::Socket (Socket&& other) noexcept
+    : descriptor (std::exchange (other.descriptor, -1)), shutDown (other.shutDown.exchange (false))
+{
+}
 
 Socket& Socket::operator= (Socket&& other) noexcept
 {
@@ -193,6 +196,7 @@ Socket& Socket::operator= (Socket&& other) noexcept
     {
         close();
         descriptor = std::exchange (other.descriptor, -1);
+        shutDown = other.shutDown.exchange (false);
     }
     return *this;
 }
@@ -203,6 +207,20 @@ void Socket::close() noexcept
     // second close could hit one another thread has just been given.
     if (descriptor >= 0)
         closeNative (std::exchange (descriptor, (Handle) -1));
+}
+
+void Socket::shutdown() noexcept
+{
+    // Fails on a socket without a peer (ENOTCONN) yet still wakes its waiters on Linux.
+    if (descriptor >= 0)
+    {
+        shutDown = true;
+       #if JUCE_WINDOWS
+        ::shutdown (native (descriptor), SD_BOTH);
+       #else
+        ::shutdown (native (descriptor), SHUT_RDWR);
+       #endif
+    }
 }
 
 Socket Socket::open (int type, int protocol)
@@ -309,6 +327,8 @@ Socket::ReadResult Socket::read (void* buffer, size_t capacity, Deadline deadlin
     {
         if (! waitFor (POLLIN, deadline))
             return { Status::timedOut, 0 };
+        if (shutDown.load())
+            return { Status::failed, 0 };
 
         const auto received = ::recv (native (descriptor), static_cast<char*> (buffer), sizeArgument (capacity), 0);
         if (received > 0)
@@ -405,6 +425,9 @@ Socket::Datagram Socket::receiveFrom (void* buffer, size_t capacity, Deadline de
     {
         if (! waitFor (POLLIN, deadline))
             return { Status::timedOut, 0, 0, 0 };
+        // A shut-down UDP socket stays readable with nothing to take.
+        if (shutDown.load())
+            return { Status::failed, 0, 0, 0 };
 
         sockaddr_in sender {};
         SocketLength senderLength = sizeof (sender);

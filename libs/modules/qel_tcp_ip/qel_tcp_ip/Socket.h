@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 namespace QEL
 {
 //==============================================================================
@@ -101,6 +103,12 @@ public:
     /** Closes now; further calls and the destructor do nothing. */
     void close() noexcept;
 
+    /** Ends this socket's traffic both ways, leaving the descriptor open. A
+        thread waiting on it in another call wakes at once (Linux: listeners
+        and UDP sockets too; elsewhere its wait may run to its deadline), so
+        a thread being stopped is not held up by its wait. */
+    void shutdown() noexcept;
+
     //==============================================================================
     // TCP
 
@@ -158,6 +166,7 @@ private:
     bool waitFor (short events, Deadline deadline) const;
 
     Handle descriptor = -1;
+    std::atomic<bool> shutDown { false }; // set by another thread: waits end with "failed"
 
     JUCE_DECLARE_NON_COPYABLE (Socket)
 };
