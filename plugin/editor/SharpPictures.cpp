@@ -65,6 +65,28 @@ namespace
 
 namespace
 {
+    struct PixelSums
+    {
+        uint32_t r, g, b, a;
+    };
+
+    /** The sums of the `count` columns an output pixel covers, from the first
+        one's sums on; without alpha each column counts as opaque. */
+    inline PixelSums sumColumns (const uint32_t* sums, int count, int channels, int red, int green, int blue, int alpha,
+                                 bool argb, uint32_t opaque)
+    {
+        PixelSums s { sums[red], sums[green], sums[blue], argb ? sums[alpha] : opaque };
+        for (int k = 1; k < count; ++k)
+        {
+            sums += channels;
+            s.r += sums[red];
+            s.g += sums[green];
+            s.b += sums[blue];
+            s.a += argb ? sums[alpha] : opaque;
+        }
+        return s;
+    }
+
     /** One output row from its column sums, where each output pixel covers at
         most 16 source pixels. */
     template <bool argb>
@@ -82,25 +104,9 @@ namespace
         {
             const auto count = counts[x];
             const auto* sums = columnSums + offsets[x];
-            uint32_t r = sums[red], g = sums[green], b = sums[blue], a = argb ? sums[alpha] : opaque;
-            if (count == 2)
-            {
-                r += sums[channels + red];
-                g += sums[channels + green];
-                b += sums[channels + blue];
-                a += argb ? sums[channels + alpha] : opaque;
-            }
-            else
-            {
-                for (int k = 1; k < count; ++k)
-                {
-                    sums += channels;
-                    r += sums[red];
-                    g += sums[green];
-                    b += sums[blue];
-                    a += argb ? sums[alpha] : opaque;
-                }
-            }
+            // Two columns, the common case, without a loop.
+            const auto [r, g, b, a] = count == 2 ? sumColumns (sums, 2, channels, red, green, blue, alpha, argb, opaque)
+                                                 : sumColumns (sums, count, channels, red, green, blue, alpha, argb, opaque);
             const auto reciprocal = reciprocals[count];
             target[x].setARGB ((juce::uint8) ((a * reciprocal) >> 16), (juce::uint8) ((r * reciprocal) >> 16),
                                (juce::uint8) ((g * reciprocal) >> 16), (juce::uint8) ((b * reciprocal) >> 16));
@@ -186,16 +192,8 @@ juce::Image reduce (const juce::Image& source, int width, int height, const Shar
             for (int x = 0; x < width; ++x)
             {
                 const auto count = columnCounts[(size_t) x];
-                const auto* sums = columnSums.data() + columnOffsets[(size_t) x];
-                uint32_t r = sums[red], g = sums[green], b = sums[blue], a = argb ? sums[alpha] : opaque;
-                for (int k = 1; k < count; ++k)
-                {
-                    sums += channels;
-                    r += sums[red];
-                    g += sums[green];
-                    b += sums[blue];
-                    a += argb ? sums[alpha] : opaque;
-                }
+                const auto [r, g, b, a] = sumColumns (columnSums.data() + columnOffsets[(size_t) x], count, channels, red, green,
+                                                      blue, alpha, argb, opaque);
                 const auto reciprocal = reciprocals[(size_t) count];
                 if (exact)
                 {
