@@ -1,10 +1,5 @@
 #include "VUMeterComponent.h"
 
-void VUMeterComponent::setImage (juce::Image newImage)
-{
-    setPicture ({ newImage.getBounds(), [newImage] { return newImage; } });
-}
-
 void VUMeterComponent::setPicture (QEL::SharpPictures::Source newPicture)
 {
     picture = std::move (newPicture);

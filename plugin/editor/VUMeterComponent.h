@@ -20,7 +20,6 @@ public:
     VUMeterComponent() = default;
     ~VUMeterComponent() override = default;
 
-    void setImage (juce::Image newImage);
     void setPicture (QEL::SharpPictures::Source newPicture);
     void paint (juce::Graphics& g) override;
 
