@@ -328,7 +328,10 @@ TEST_F (MenuTest, AddressDialogTakesRealKeysAtOnceAndRefusesAnEmptyBox)
     ASSERT_NE (dialog, nullptr);
     savePng (*dialog, "address-dialog-empty.png");
     ASSERT_TRUE (xdotool ({ "key", "--clearmodifiers", "Return" }));
-    auto* warning = findDialog ("Invalid IP");
+    // The key goes through the X server: under load it takes longer than
+    // a dialog the program opens itself.
+    juce::AlertWindow* warning = nullptr;
+    waitFor ([&] { return (warning = findDialog ("Invalid IP")) != nullptr; }, 4000);
     ASSERT_NE (warning, nullptr) << "an empty box was taken without a word";
     EXPECT_EQ (warning->getDescription(), "The entered IP address is not valid. Please try again.");
     click (*warning, "OK");
