@@ -108,6 +108,10 @@ public:
     /** The user's history and A/B of this instance, where the device keeps one (message thread). */
     virtual QEL::EditSession* findEditSession() { return nullptr; }
 
+    /** The editor is about to begin a gesture of its own on this parameter
+        (message thread). */
+    virtual void editorTakesControl (const juce::String& /*parameterID*/) {}
+
     virtual float getBrightness() const = 0;
     virtual void setBrightness (float newBrightness) = 0;
     virtual Service::PresetManager* getPresetManager() = 0;

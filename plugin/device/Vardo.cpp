@@ -146,6 +146,9 @@ Vardo::~Vardo()
     // released, while the message thread may run calls queued for this
     // instance. So first nothing reaches it any more (posted calls, parameter
     // notifications, timers), then the threads that feed it stop, all here.
+    // A hand move under way ends while the host still listens.
+    endHandTurns();
+
     masterReference.clear();
     stopCallbacksForTeardown();
 
@@ -306,6 +309,7 @@ void Vardo::setControlsAsOneChange (const std::vector<std::pair<int, float>>& va
         for (const auto& [control, value] : values)
             if (auto* parameter = parameterState->getParameter (parameterIdOf (control)))
             {
+                handTurns.takenByEditor (control);
                 parameter->beginChangeGesture();
                 parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
                 parameter->endChangeGesture();
@@ -328,7 +332,66 @@ juce::String Vardo::controlName (int control)
 
 void Vardo::stateRestored()
 {
+    endHandTurns();
     editSession->restored();
+}
+
+void Vardo::editorTakesControl (const juce::String& parameterID)
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+    handTurns.takenByEditor (controlIndex (parameterID, getParameterIdPrefix()));
+    scheduleHandTurnEnd();
+}
+
+//==============================================================================
+juce::RangedAudioParameter* Vardo::HostParameters::find (int control) const
+{
+    return owner.parameterState != nullptr ? owner.parameterState->getParameter (owner.parameterIdOf (control)) : nullptr;
+}
+
+float Vardo::HostParameters::getValue (int control) const
+{
+    auto* parameter = find (control);
+    return parameter != nullptr ? parameter->getValue() : 0.0f;
+}
+
+void Vardo::HostParameters::beginGesture (int control)
+{
+    if (auto* parameter = find (control))
+        parameter->beginChangeGesture();
+}
+
+void Vardo::HostParameters::setValue (int control, float normalised)
+{
+    if (auto* parameter = find (control))
+        parameter->setValueNotifyingHost (normalised);
+}
+
+void Vardo::HostParameters::endGesture (int control)
+{
+    if (auto* parameter = find (control))
+        parameter->endChangeGesture();
+}
+
+void Vardo::HandTurnTimer::timerCallback()
+{
+    owner.handTurns.tick (juce::Time::getMillisecondCounter());
+    owner.scheduleHandTurnEnd();
+}
+
+void Vardo::scheduleHandTurnEnd()
+{
+    // Woken when the next move has rested long enough, asleep while none is under way.
+    if (const auto due = handTurns.nextEndMs())
+        handTurnTimer.startTimer (juce::jmax (1, (int) (juce::int32) (*due - juce::Time::getMillisecondCounter())));
+    else
+        handTurnTimer.stopTimer();
+}
+
+void Vardo::endHandTurns()
+{
+    handTurns.endAll();
+    handTurnTimer.stopTimer();
 }
 
 void Vardo::sendAllPositionsToUnit()
@@ -491,8 +554,9 @@ void Vardo::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identif
         knobBatchProcessor->setDeviceAddress (tree[IDs::DEVICE_IP].toString().trim(),
                                               [this] { recordedMask.store (0, std::memory_order_relaxed); });
 
-        // The knob text in the tree is the previous unit's, and so are the
-        // gain readings.
+        // A move on the unit left behind ends with it. The knob text in the
+        // tree is the previous unit's, and so are the gain readings.
+        endHandTurns();
         gainHistory.clear();
         tree.removeProperty (IDs::UDP_JSON_DATA_KNOBS, nullptr);
         if (tree[IDs::DEVICE_IP].toString().trim().isNotEmpty())
@@ -608,8 +672,10 @@ bool Vardo::isRecallSettling()
 void Vardo::valueTreeRedirected (juce::ValueTree& tree)
 {
     QEL_ASSERT_MESSAGE_THREAD;
-    // A restore looks for its unit again: what was read is stale. A preset
-    // load keeps the session's unit and its readings.
+    // The session is replaced: no hand move goes on into it. A restore looks
+    // for its unit again: what was read is stale. A preset load keeps the
+    // session's unit and its readings.
+    endHandTurns();
     if (tree[IDs::DEVICE_IP].toString().trim().isEmpty())
         gainHistory.clear();
     knobBatchProcessor->setDeviceAddress (tree[IDs::DEVICE_IP].toString().trim(),
@@ -654,7 +720,8 @@ void Vardo::updateAPVTSFromJSON (const juce::String& json, const juce::String& s
             const auto overridden = (bool) values->getReference (4);
             const auto id = parameterIdOf (i);
             const bool found = state.getChildWithProperty ("id", id).isValid();
-            const bool apply = found && (overridden || (bool) pluginInitialised.getValue());
+            const bool syncing = (bool) pluginInitialised.getValue();
+            const bool apply = found && (overridden || syncing);
 
             if (apply && i <= 13)
             {
@@ -663,10 +730,24 @@ void Vardo::updateAPVTSFromJSON (const juce::String& json, const juce::String& s
                     // A switch is on or off, whatever number the unit sends.
                     const auto normalised = isKnobId (i) ? parameter->convertTo0to1 (value)
                                                          : (isSwitchId (i) ? (value >= 0.5f ? 1.0f : 0.0f) : parameter->getValue());
-                    parameter->beginChangeGesture();
-                    parameter->setValueNotifyingHost (normalised);
-                    parameter->endChangeGesture();
+                    if (syncing)
+                    {
+                        // Taking the unit over is no hand move.
+                        handTurns.released (i);
+                        parameter->beginChangeGesture();
+                        parameter->setValueNotifyingHost (normalised);
+                        parameter->endChangeGesture();
+                    }
+                    else
+                    {
+                        // Under the hand: one gesture for the whole move.
+                        handTurns.follow (i, isSwitchId (i), normalised, juce::Time::getMillisecondCounter());
+                    }
                 }
+            }
+            else if (! overridden)
+            {
+                handTurns.released (i);
             }
 
             postOverrideFlag (i, overridden);
@@ -680,6 +761,7 @@ void Vardo::updateAPVTSFromJSON (const juce::String& json, const juce::String& s
             getSettingsTree().setProperty (IDs::LAST_DEVICE_IP, sourceAddress, nullptr);
         }
         pluginInitialised = false;
+        scheduleHandTurnEnd();
     }
 
     const auto comp = parsed["comp"];

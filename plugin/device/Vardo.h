@@ -4,6 +4,7 @@
 
 #include "EditSession.h"
 #include "GainHistory.h"
+#include "HandTurnGestures.h"
 #include "KnobBatchProcessor.h"
 #include "QELDevice.h"
 #include "VardoImageManager.h"
@@ -89,6 +90,13 @@ public:
         sends them to the unit in one request. Message thread. */
     void setControlsAsOneChange (const std::vector<std::pair<int, float>>& values);
 
+    /** The editor takes this control (a drag or key turn begins): a hand
+        move on the unit under way ends first. Message thread. */
+    void editorTakesControl (const juce::String& parameterID) override;
+
+    /** The unit's hand moves as host gestures (message thread). */
+    const HandTurnGestures& getHandTurns() const noexcept { return handTurns; }
+
     /** The name on the panel of control number `control`. */
     static juce::String controlName (int control);
 
@@ -151,6 +159,30 @@ private:
     std::unique_ptr<VardoImageManager> imageManager = std::make_unique<VardoImageManager>();
 
     void recordChange (int index, float value) noexcept;
+
+    // The unit's hand moves, one host gesture each; the timer ends a move
+    // once its knob has rested (message thread).
+    struct HostParameters : HandTurnGestures::Parameters
+    {
+        explicit HostParameters (Vardo& ownerToUse) : owner (ownerToUse) {}
+        juce::RangedAudioParameter* find (int control) const;
+        float getValue (int control) const override;
+        void beginGesture (int control) override;
+        void setValue (int control, float normalised) override;
+        void endGesture (int control) override;
+        Vardo& owner;
+    };
+    struct HandTurnTimer : juce::Timer
+    {
+        explicit HandTurnTimer (Vardo& ownerToUse) : owner (ownerToUse) {}
+        void timerCallback() override;
+        Vardo& owner;
+    };
+    HostParameters hostParameters { *this };
+    HandTurnGestures handTurns { hostParameters };
+    HandTurnTimer handTurnTimer { *this };
+    void scheduleHandTurnEnd();
+    void endHandTurns();
 
     // Set on the message thread while the unit's own positions are applied to
     // the parameters: what the unit reports never goes back to it.

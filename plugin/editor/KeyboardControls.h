@@ -64,8 +64,17 @@ public:
     /** True while the focus ring shows (KeyboardFocusMark). */
     bool showsFocusRing() const { return focusMark.shows (*this); }
 
+    /** Told as a drag or key turn begins, before any listener (so before
+        the parameter's own gesture begins). */
+    std::function<void()> onBeforeGesture;
+
 private:
     KeyboardFocusMark focusMark;
+    void startedDragging() override
+    {
+        if (onBeforeGesture != nullptr)
+            onBeforeGesture();
+    }
     void turnBy (double amount);
     void turnTo (double value);
 

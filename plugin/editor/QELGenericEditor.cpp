@@ -148,6 +148,8 @@ void QELGenericEditor::addKnobWidget (int index)
     widget->slider.setMouseDragSensitivity (dragSensitivityFor (valueTreeState.state[QEL::IDs::KNOB_RESOLUTION]));
     widget->slider.setTitle (record->name); // what a screen reader says
     widget->slider.addListener (this);
+    // A hand move on the unit under way ends before the editor's gesture begins.
+    widget->slider.onBeforeGesture = [this, id] { device.editorTakesControl (id); };
     widget->setTitle (record->name);
 
     // No cache of its own: its picture is kept reduced to the size drawn
