@@ -1,5 +1,6 @@
 #include "QELDevice.h"
 
+#include "PanelScale.h"
 #include "Renameable.h"
 
 #include <utility>
@@ -557,7 +558,15 @@ juce::AudioProcessorValueTreeState::ParameterLayout QELDevice::createParameterLa
             knob->parameterID,
             knob->name,
             juce::NormalisableRange<float> (knob->minValue, knob->maxValue, 0.01f, 1.0f),
-            knob->defaultValue));
+            knob->defaultValue,
+            // Hosts show and take the value as the panel reads it; the value itself stays raw.
+            juce::AudioParameterFloatAttributes()
+                .withStringFromValueFunction ([] (float raw, int maximumLength)
+                                              {
+                                                  const auto text = QEL::PanelScale::text (raw);
+                                                  return maximumLength > 0 ? text.substring (0, maximumLength) : text;
+                                              })
+                .withValueFromStringFunction ([] (const juce::String& text) { return QEL::PanelScale::rawFromText (text); })));
     }
 
     for (int i = 0; i < getNumButtons(); ++i)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PanelScale.h"
 #include "QELDevice.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,7 +22,7 @@ namespace QEL
 struct RecallSheet
 {
     /** Panel scale of a knob's raw value (0-255 to 0-10, one decimal). */
-    static juce::String panelValue (float raw) { return juce::String (raw / 255.0f * 10.0f, 1); }
+    static juce::String panelValue (float raw) { return PanelScale::text (raw); }
 
     /** The heading both files carry: serial, date, preset. */
     static juce::String heading (QELDevice& device, const juce::Time& when);

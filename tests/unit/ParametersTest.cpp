@@ -121,6 +121,42 @@ TEST_F (Parameters, KnobValuesKeepTwoDecimalPlaces)
         EXPECT_NEAR (value, expected, 1.0e-3f) << "requested " << requested;
     }
 
-    lowBoost->setValueNotifyingHost (lowBoost->convertTo0to1 (127.5f));
-    EXPECT_EQ (lowBoost->getCurrentValueAsText(), "127.50");
+}
+
+// Hosts read and type a knob as the panel reads it (0-10, one decimal); the
+// value itself stays raw, so projects, presets and the unit's commands keep it.
+TEST_F (Parameters, KnobTextsReadLikeThePanelAndSwitchesOnOff)
+{
+    auto* output = device.getParameterState().getParameter ("9");
+    ASSERT_NE (output, nullptr);
+
+    const std::pair<float, const char*> shown[] = { { 153.0f, "6.0" }, { 0.0f, "0.0" },    { 255.0f, "10.0" },
+                                                    { 127.5f, "5.0" }, { 64.0f, "2.5" },   { 25.5f, "1.0" },
+                                                    { 12.74f, "0.5" }, { 254.99f, "10.0" } };
+    for (const auto& [raw, text] : shown)
+    {
+        EXPECT_EQ (output->getText (output->convertTo0to1 (raw), 64), text) << "raw " << raw;
+        output->setValueNotifyingHost (output->convertTo0to1 (raw));
+        EXPECT_EQ (output->getCurrentValueAsText(), text) << "raw " << raw;
+        EXPECT_NEAR (output->convertFrom0to1 (output->getValue()), raw, 1.0e-3f) << "the stored value stays raw";
+    }
+    EXPECT_EQ (output->getText (output->convertTo0to1 (153.0f), 2), "6.") << "a host's length limit is kept";
+
+    const std::pair<const char*, float> typed[] = { { "6", 153.0f },  { "6.0", 153.0f }, { " 6.0 ", 153.0f }, { "10", 255.0f },
+                                                    { "0", 0.0f },    { "2.5", 63.75f }, { "11", 255.0f },    { "-3", 0.0f },
+                                                    { "abc", 0.0f } };
+    for (const auto& [text, raw] : typed)
+        EXPECT_NEAR (output->convertFrom0to1 (output->getValueForText (text)), raw, 1.0e-3f) << "typed \"" << text << "\"";
+
+    auto* bypass = device.getParameterState().getParameter ("0");
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass->getText (1.0f, 64), "On");
+    EXPECT_EQ (bypass->getText (0.0f, 64), "Off");
+    EXPECT_EQ (bypass->getValueForText ("On"), 1.0f);
+
+    // Ranges and steps are as they were: 0..255 in steps of 0.01.
+    const auto& range = output->getNormalisableRange();
+    EXPECT_EQ (range.start, 0.0f);
+    EXPECT_EQ (range.end, 255.0f);
+    EXPECT_EQ (range.interval, 0.01f);
 }
