@@ -63,8 +63,11 @@ void QELDevice::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
 bool QELDevice::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
-           && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+    // Audio only passes through: a mono track as well as a stereo one, the
+    // same on both sides.
+    const auto in = layouts.getMainInputChannelSet();
+    return (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo())
+           && layouts.getMainOutputChannelSet() == in;
 }
 
 juce::AudioProcessorParameter* QELDevice::getBypassParameter() const

@@ -87,6 +87,65 @@ TEST_P (HostedPlugin, AudioPassesBitExactly)
     instance->releaseResources();
 }
 
+// On a mono track: one channel each way, bit-exact. (The VST2 hosting takes
+// any layout up to the plug-in's pins without asking it; RawVst2 asks.)
+TEST_P (HostedPlugin, MonoTrackPassesBitExactly)
+{
+    using Set = juce::AudioChannelSet;
+    const juce::AudioProcessor::BusesLayout mono { { Set::mono() }, { Set::mono() } };
+    if (! GetParam().isVst2)
+    {
+        EXPECT_FALSE (instance->checkBusesLayoutSupported ({ { Set::mono() }, { Set::stereo() } }));
+    }
+    ASSERT_TRUE (instance->setBusesLayout (mono));
+    ASSERT_EQ (instance->getTotalNumInputChannels(), 1);
+    ASSERT_EQ (instance->getTotalNumOutputChannels(), 1);
+    instance->prepareToPlay (48000.0, 512);
+
+    juce::Random random (11);
+    juce::AudioBuffer<float> buffer (1, 512);
+    for (int s = 0; s < 512; ++s)
+        buffer.setSample (0, s, random.nextFloat() * 2.0f - 1.0f);
+    const auto original = buffer;
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 3; ++block)
+    {
+        instance->processBlock (buffer, midi);
+        ASSERT_EQ (std::memcmp (buffer.getReadPointer (0), original.getReadPointer (0), 512 * sizeof (float)), 0)
+            << "block " << block;
+    }
+    instance->releaseResources();
+}
+
+// What a host shows and takes for a knob: the panel's 0-10 (VST2 through
+// effGetParamDisplay, VST3 through getParamStringByValue and
+// getParamValueByString); switches On/Off.
+TEST_P (HostedPlugin, ParameterTextsReadLikeThePanel)
+{
+    auto* output = instance->getParameters()[4];
+    auto* bypass = instance->getParameters()[9];
+    const std::pair<float, const char*> shown[] = { { 153.0f, "6.0" }, { 0.0f, "0.0" }, { 255.0f, "10.0" }, { 64.0f, "2.5" } };
+    for (const auto& [raw, text] : shown)
+    {
+        output->setValue (raw / 255.0f);
+        EXPECT_EQ (output->getCurrentValueAsText(), text) << "raw " << raw;
+        if (! GetParam().isVst2)
+        {
+            EXPECT_EQ (output->getText (raw / 255.0f, 64), text) << "raw " << raw;
+        }
+    }
+    bypass->setValue (1.0f);
+    EXPECT_EQ (bypass->getCurrentValueAsText(), "On");
+    bypass->setValue (0.0f);
+    EXPECT_EQ (bypass->getCurrentValueAsText(), "Off");
+
+    if (GetParam().isVst2)
+        return; // the framework's VST2 hosting parses typed text itself; RawVst2 types through the plug-in
+    const std::pair<const char*, float> typed[] = { { "6", 153.0f }, { "6.0", 153.0f }, { "10", 255.0f }, { "2.5", 63.75f } };
+    for (const auto& [text, raw] : typed)
+        EXPECT_NEAR (output->getValueForText (text) * 255.0f, raw, 0.01f) << "typed " << text;
+}
+
 TEST_P (HostedPlugin, StateChunkRoundTrips)
 {
     auto* lowBoost = instance->getParameters()[0];

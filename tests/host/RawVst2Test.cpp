@@ -120,6 +120,65 @@ TEST_F (RawVst2, ProcessReplacingIsBitExactAndChunksRoundTrip)
     dispatch (effMainsChanged, 0, 0);
 }
 
+// A host shows and types a knob as the panel reads it; switches read On/Off.
+TEST_F (RawVst2, ParameterTextsReadLikeThePanel)
+{
+    constexpr int output = 4, bypass = 9;
+    const std::pair<float, const char*> shown[] = { { 153.0f, "6.0" }, { 0.0f, "0.0" }, { 255.0f, "10.0" }, { 64.0f, "2.5" } };
+    for (const auto& [raw, expected] : shown)
+    {
+        effect->setParameter (effect, output, raw / 255.0f);
+        EXPECT_EQ (text (effGetParamDisplay, output), expected) << "raw " << raw;
+    }
+
+    const std::pair<const char*, float> typed[] = { { "6", 153.0f }, { "6.0", 153.0f }, { "10", 255.0f }, { "2.5", 63.75f } };
+    for (const auto& [entered, raw] : typed)
+    {
+        effect->setParameter (effect, output, 0.5f);
+        std::string buffer (entered);
+        EXPECT_EQ (dispatch (effString2Parameter, output, 0, buffer.data()), 1) << entered;
+        EXPECT_NEAR (effect->getParameter (effect, output) * 255.0f, raw, 0.01f) << "typed " << entered;
+    }
+
+    effect->setParameter (effect, bypass, 1.0f);
+    EXPECT_EQ (text (effGetParamDisplay, bypass), "On");
+    effect->setParameter (effect, bypass, 0.0f);
+    EXPECT_EQ (text (effGetParamDisplay, bypass), "Off");
+}
+
+// A mono track: one channel in, one out, accepted and passed bit-exactly.
+TEST_F (RawVst2, MonoInAndOutIsAcceptedAndPassesBitExactly)
+{
+    const auto arrangement = [] (int32_t type, int32_t channels)
+    {
+        SpeakerArrangement a {};
+        a.type = type;
+        a.numChannels = channels;
+        return a;
+    };
+    auto monoIn = arrangement (speakerArrMono, 1), monoOut = arrangement (speakerArrMono, 1);
+    auto stereoIn = arrangement (speakerArrStereo, 2), monoOut2 = arrangement (speakerArrMono, 1);
+    EXPECT_EQ (dispatch (effSetSpeakerArrangement, 0, (intptr_t) &stereoIn, &monoOut2), 0) << "stereo in, mono out";
+    ASSERT_EQ (dispatch (effSetSpeakerArrangement, 0, (intptr_t) &monoIn, &monoOut), 1);
+
+    dispatch (effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    dispatch (effSetBlockSize, 0, 512);
+    dispatch (effMainsChanged, 0, 1);
+
+    juce::Random random (5);
+    std::vector<float> in (512), out (512, 9.0f);
+    for (auto& sample : in)
+        sample = random.nextFloat() * 2.0f - 1.0f;
+    float* inputs[] = { in.data() };
+    float* outputs[] = { out.data() };
+    for (int block = 0; block < 3; ++block)
+    {
+        effect->processReplacing (effect, inputs, outputs, 512);
+        EXPECT_EQ (in, out) << "block " << block;
+    }
+    dispatch (effMainsChanged, 0, 0);
+}
+
 TEST (RawVst2Library, UnloadsAndReloads)
 {
     for (int round = 0; round < 3; ++round)

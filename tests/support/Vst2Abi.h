@@ -42,12 +42,29 @@ namespace vardo::test::vst2
 
     enum Opcode : int32_t
     {
-        effOpen = 0, effClose = 1, effGetParamName = 8, effSetSampleRate = 10, effSetBlockSize = 11,
+        effOpen = 0, effClose = 1, effGetParamDisplay = 7, effGetParamName = 8, effSetSampleRate = 10, effSetBlockSize = 11,
         effMainsChanged = 12, effEditGetRect = 13, effEditClose = 15, effEditIdle = 19, effGetChunk = 23,
-        effSetChunk = 24, effGetPlugCategory = 35, effSetBypass = 44, effGetEffectName = 45, effGetVendorString = 47,
+        effSetChunk = 24, effString2Parameter = 27, effGetPlugCategory = 35, effSetSpeakerArrangement = 42, effSetBypass = 44, effGetEffectName = 45, effGetVendorString = 47,
         effGetProductString = 48, effGetVendorVersion = 49, effCanDo = 51, effGetTailSize = 52, effGetVstVersion = 58,
         effGetNumMidiInputChannels = 78, effGetNumMidiOutputChannels = 79
     };
+
+    // What a host asks for with effSetSpeakerArrangement.
+    struct SpeakerProperties
+    {
+        float azimuth, elevation, radius, reserved;
+        char name[64];
+        int32_t type;
+        char future[28];
+    };
+
+    struct SpeakerArrangement
+    {
+        int32_t type, numChannels;
+        SpeakerProperties speakers[8];
+    };
+
+    constexpr int32_t speakerArrMono = 0, speakerArrStereo = 1;
 
     constexpr int32_t effFlagsHasEditor = 1 << 0, effFlagsCanReplacing = 1 << 4, effFlagsProgramChunks = 1 << 5;
 

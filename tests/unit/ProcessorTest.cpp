@@ -55,14 +55,14 @@ TEST (Processor, OutputChannelsBeyondTheInputsAreSilent)
     EXPECT_EQ (buffer.getMagnitude (3, 0, 256), 0.0f);
 }
 
-TEST (Processor, OnlyStereoInAndOutIsAccepted)
+TEST (Processor, MonoOrStereoTheSameBothWaysIsAccepted)
 {
     QEL::Vardo device;
     using Set = juce::AudioChannelSet;
 
     const std::tuple<Set, Set, bool> cases[] = {
         { Set::stereo(), Set::stereo(), true },     { Set::mono(), Set::stereo(), false },
-        { Set::stereo(), Set::mono(), false },      { Set::mono(), Set::mono(), false },
+        { Set::stereo(), Set::mono(), false },      { Set::mono(), Set::mono(), true },
         { Set::create5point1(), Set::create5point1(), false }, { Set::disabled(), Set::stereo(), false },
     };
 
@@ -79,6 +79,21 @@ TEST (Processor, OnlyStereoInAndOutIsAccepted)
     EXPECT_EQ (device.getTotalNumOutputChannels(), 2);
     EXPECT_EQ (device.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (device.getBus (false, 0)->getName(), "Output");
+
+    // On a mono track the one channel passes bit-exactly.
+    ASSERT_TRUE (device.setBusesLayout ({ { Set::mono() }, { Set::mono() } }));
+    EXPECT_EQ (device.getTotalNumInputChannels(), 1);
+    EXPECT_EQ (device.getTotalNumOutputChannels(), 1);
+    device.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (1, 256);
+    juce::Random random (3);
+    for (int s = 0; s < 256; ++s)
+        buffer.setSample (0, s, random.nextFloat() * 2.0f - 1.0f);
+    const auto original = buffer;
+    juce::MidiBuffer midi;
+    device.processBlock (buffer, midi);
+    EXPECT_EQ (std::memcmp (buffer.getReadPointer (0), original.getReadPointer (0), 256 * sizeof (float)), 0);
+    device.releaseResources();
 }
 
 TEST (Processor, FixedAnswers)
