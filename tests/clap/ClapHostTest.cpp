@@ -166,6 +166,30 @@ TEST_F (ClapHostTest, DescribesAStereoEffectWithTheThirteenControls)
     std::set<clap_id> distinct (ids.begin(), ids.end());
     EXPECT_EQ ((int) distinct.size(), numControls);
 
+    // A knob's text is its place on the panel's 0-10 scale, one decimal; a
+    // typed panel value is the raw value; switches read On/Off.
+    const auto output = ids[4], bypass = ids[9];
+    const std::pair<double, const char*> shown[] = { { 153.0, "6.0" }, { 0.0, "0.0" }, { 255.0, "10.0" }, { 64.0, "2.5" } };
+    for (const auto& [raw, expected] : shown)
+    {
+        char text[64] = {};
+        ASSERT_TRUE (params->value_to_text (host.plugin(), output, raw, text, sizeof (text)));
+        EXPECT_STREQ (text, expected) << "raw " << raw;
+    }
+    const std::pair<const char*, double> typed[] = { { "6", 153.0 }, { "6.0", 153.0 }, { "10", 255.0 }, { "2.5", 63.75 } };
+    for (const auto& [entered, raw] : typed)
+    {
+        double value = -1.0;
+        ASSERT_TRUE (params->text_to_value (host.plugin(), output, entered, &value));
+        EXPECT_NEAR (value, raw, 0.01) << "typed " << entered;
+    }
+    for (const auto& [value, expected] : { std::pair<double, const char*> { 1.0, "On" }, { 0.0, "Off" } })
+    {
+        char text[64] = {};
+        ASSERT_TRUE (params->value_to_text (host.plugin(), bypass, value, text, sizeof (text)));
+        EXPECT_STREQ (text, expected);
+    }
+
     const auto* ports = host.extension<clap_plugin_audio_ports_t> (CLAP_EXT_AUDIO_PORTS);
     ASSERT_NE (ports, nullptr);
     for (const bool isInput : { true, false })

@@ -76,6 +76,10 @@ def main():
         number = lambda key: float(re.search(rf"lv2:{key} ([-0-9.e]+)", body).group(1))
         found = (label, number("minimum"), number("maximum"), number("default"))
         check(found == (name, 0, maximum, 0), f"{iri}: {found}, expected {(name, 0.0, float(maximum), 0.0)}")
+        # LV2 carries a text per value only as scale points: the switches'
+        # read Off/On; a knob's 25,501 steps have none (hosts print the number).
+        points = re.findall(r'rdfs:label "([^"]*)" ;\s*rdf:value', body)
+        check(points == (["Off", "On"] if maximum == 1 else []), f"{iri}: scale points {points}")
 
     if failures:
         print(f"lv2-check: {len(failures)} check(s) failed")
