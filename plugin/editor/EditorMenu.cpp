@@ -179,16 +179,22 @@ juce::Result EditorMenu::exportRecallSheet (const juce::File& base)
     return QEL::RecallSheet::write (base, *panel, panelArea.isEmpty() ? panel->getLocalBounds() : panelArea, device);
 }
 
-void EditorMenu::undo()
+bool EditorMenu::undo()
 {
-    if (auto* session = device.findEditSession())
-        session->undo();
+    auto* session = device.findEditSession();
+    if (session == nullptr || ! session->canUndo())
+        return false;
+    session->undo();
+    return true;
 }
 
-void EditorMenu::redo()
+bool EditorMenu::redo()
 {
-    if (auto* session = device.findEditSession())
-        session->redo();
+    auto* session = device.findEditSession();
+    if (session == nullptr || ! session->canRedo())
+        return false;
+    session->redo();
+    return true;
 }
 
 void EditorMenu::copySettings()

@@ -45,8 +45,9 @@ public:
 
     /** What the menu and the keys do to the session's history and A/B; each
         does nothing where there is no session. Message thread. */
-    void undo();
-    void redo();
+    /** False when there was nothing to undo or redo (the key then goes on to the host). */
+    bool undo();
+    bool redo();
     void copySettings();
     void pasteSettings();
 

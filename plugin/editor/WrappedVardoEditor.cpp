@@ -267,14 +267,17 @@ bool WrappedVardoEditor::keyPressed (const juce::KeyPress& key)
 
     // As in every desktop program: Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo;
     // Ctrl+Shift+C and Ctrl+Shift+V copy and paste the settings (plain Ctrl+C
-    // and Ctrl+V stay with text boxes).
+    // and Ctrl+V stay with text boxes). With nothing to undo or redo the key
+    // is not ours: it goes on to the host, whose own undo it may be.
     const auto mods = key.getModifiers();
     if (mods.isCommandDown() && ! mods.isAltDown())
     {
         const auto letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
         auto& menu = deviceEditor.getMenu();
-        if (letter == 'Z' && ! mods.isShiftDown()) { menu.undo(); return true; }
-        if ((letter == 'Z' && mods.isShiftDown()) || (letter == 'Y' && ! mods.isShiftDown())) { menu.redo(); return true; }
+        if (letter == 'Z' && ! mods.isShiftDown())
+            return menu.undo();
+        if ((letter == 'Z' && mods.isShiftDown()) || (letter == 'Y' && ! mods.isShiftDown()))
+            return menu.redo();
         if (letter == 'C' && mods.isShiftDown()) { menu.copySettings(); return true; }
         if (letter == 'V' && mods.isShiftDown()) { menu.pasteSettings(); return true; }
     }

@@ -272,3 +272,110 @@ TEST_F (ControllerTest, SwitchValuesFromTheUnitAreOnOrOff)
     EXPECT_EQ (parameter ("11")->getValue(), 0.0f);
     EXPECT_EQ (parameter ("12")->getValue(), 1.0f);
 }
+
+namespace
+{
+// What a host hears of the gestures: "begin N", "end N" by host index.
+struct GestureLog : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        heard.push_back ("begin " + std::to_string (index));
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        heard.push_back ("end " + std::to_string (index));
+        endedAtMs = juce::Time::getMillisecondCounterHiRes();
+    }
+    std::vector<std::string> heard;
+    double endedAtMs = 0.0;
+};
+
+// The unit's state with `control` at `value` and its override flag; the others at 0, not overridden.
+juce::String unitState (int control = -1, int value = 0, bool overridden = false)
+{
+    juce::StringArray entries;
+    for (int i = 0; i < 14; ++i)
+        entries.add (i == control ? "[" + juce::String (value) + ",0,255,0," + (overridden ? "1" : "0") + "]" : "[0,0,255,0,0]");
+    return "{\"knobs\":[" + entries.joinIntoString (",") + "]}";
+}
+
+constexpr int lowFreq = 3, lowFreqHostIndex = 1, bypassHostIndex = 9;
+} // namespace
+
+// A knob turned by hand on the unit reaches the host as one touch, however
+// many datagrams carry it, so a DAW in Touch mode records the whole move.
+TEST_F (ControllerTest, AHandTurnIsOneGestureThatEndsWhenTheKnobRestsOrIsLetGo)
+{
+    startUnit ({ "--rate", "0" });
+    connectToUnit();
+    device->updateAPVTSFromJSON (unitState(), unitAddress);
+    ASSERT_FALSE ((bool) tree()[IDs::PLUGIN_INIT]) << "the unit was not taken over";
+
+    GestureLog host;
+    device->addListener (&host);
+    const juce::ScopeGuard removed { [&] { device->removeListener (&host); } };
+
+    // 40 steps of a turn, as 40 datagrams: one touch carrying each value.
+    double lastChangeMs = 0.0;
+    for (int step = 1; step <= 40; ++step)
+    {
+        device->updateAPVTSFromJSON (unitState (lowFreq, step * 5, true), unitAddress);
+        lastChangeMs = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_FLOAT_EQ (valueOf ("3"), (float) step * 5.0f) << "the value follows the unit at every step";
+    }
+    EXPECT_EQ (host.heard, std::vector<std::string> { "begin 1" });
+    // The same position again is a rest, not a change.
+    device->updateAPVTSFromJSON (unitState (lowFreq, 200, true), unitAddress);
+    ASSERT_TRUE (waitFor ([&] { return host.heard.size() == 2; }, 3000)) << "the touch never ended";
+    EXPECT_EQ (host.heard.back(), "end " + std::to_string (lowFreqHostIndex));
+    EXPECT_GE (host.endedAtMs - lastChangeMs, (double) QEL::HandTurnGestures::holdMs - 1.0) << "ended before the knob rested";
+    std::cout << "[ figures  ] touch ended " << juce::roundToInt (host.endedAtMs - lastChangeMs)
+              << " ms after the unit's last change (hold " << QEL::HandTurnGestures::holdMs << " ms)\n";
+
+    // A switch flipped by hand: one short gesture; held there, nothing more.
+    host.heard.clear();
+    device->updateAPVTSFromJSON (unitState (0, 1, true), unitAddress);
+    device->updateAPVTSFromJSON (unitState (0, 1, true), unitAddress);
+    EXPECT_EQ (host.heard, (std::vector<std::string> { "begin " + std::to_string (bypassHostIndex), "end " + std::to_string (bypassHostIndex) }));
+    EXPECT_FLOAT_EQ (valueOf ("0"), 1.0f);
+
+    // Each way a move ends at once: a step of a turn opens it, the event ends
+    // it. After the unit was lost, what it streams counts again once it is
+    // met again: the turn is fed until it is under way.
+    const std::vector<std::pair<const char*, std::function<void()>>> endings = {
+        { "the override flag drops", [&] { device->updateAPVTSFromJSON (unitState (lowFreq, 10, false), unitAddress); } },
+        { "the editor takes the control", [&] { device->editorTakesControl ("3"); } },
+        { "the unit is lost", [&] { tree().setProperty (IDs::DEVICE_IP, juce::String(), nullptr); } },
+        { "the session is restored",
+          [&]
+          {
+              juce::MemoryBlock chunk;
+              device->getStateInformation (chunk);
+              device->setStateInformation (chunk.getData(), (int) chunk.getSize());
+          } },
+    };
+    int position = 20;
+    for (const auto& [what, end] : endings)
+    {
+        SCOPED_TRACE (what);
+        if (tree()[IDs::DEVICE_IP].toString() != unitAddress)
+            connectToUnit();
+        // A unit set by address is taken over first (a sync, no touch); the
+        // turn then goes on from there.
+        position += 10;
+        ASSERT_TRUE (waitFor ([&] {
+            if (std::abs (valueOf ("3") - (float) position) < 0.5f)
+                position += 10;
+            host.heard.clear();
+            device->updateAPVTSFromJSON (unitState (lowFreq, position, true), unitAddress);
+            return device->getHandTurns().isMoving (lowFreq);
+        }, 5000));
+        ASSERT_EQ (host.heard, std::vector<std::string> { "begin 1" });
+        end();
+        EXPECT_EQ (host.heard, (std::vector<std::string> { "begin 1", "end 1" })) << "not ended at once";
+        EXPECT_FALSE (device->getHandTurns().isMoving (lowFreq));
+    }
+}
