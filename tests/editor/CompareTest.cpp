@@ -138,4 +138,77 @@ TEST_F (CompareTest, ABadPasteIsRefusedWithAMessageAndChangesNothing)
     EXPECT_FLOAT_EQ (valueOf ("1"), before);
     EXPECT_EQ (session().getUndoName(), "Paste");
 }
+// Keys the editor has nothing to do with go on to the host (its own undo,
+// its transport keys): the key handler says it did not use them.
+TEST_F (CompareTest, KeysWithNothingToDoGoOnToTheHost)
+{
+    open();
+    const auto ctrl = juce::ModifierKeys::ctrlModifier, shift = juce::ModifierKeys::shiftModifier;
+    ASSERT_FALSE (session().canUndo());
+    ASSERT_FALSE (session().canRedo());
+
+    const std::pair<juce::KeyPress, const char*> notOurs[] = {
+        { juce::KeyPress ('z', ctrl, 0), "Ctrl+Z, nothing to undo" },
+        { juce::KeyPress ('z', ctrl | shift, 0), "Ctrl+Shift+Z, nothing to redo" },
+        { juce::KeyPress ('y', ctrl, 0), "Ctrl+Y, nothing to redo" },
+        { juce::KeyPress ('s', ctrl, 0), "Ctrl+S" },
+        { juce::KeyPress ('q', {}, 0), "Q" },
+        { juce::KeyPress (juce::KeyPress::F5Key), "F5" },
+        { juce::KeyPress (juce::KeyPress::spaceKey), "Space on the window itself" },
+    };
+    for (const auto& [key, what] : notOurs)
+        EXPECT_FALSE (press (key)) << what << " was taken from the host";
+
+    // A key turn on a knob is the editor's, and so is the undo it makes possible.
+    auto& knob = editor().getKnobWidgets()[4]->slider;
+    EXPECT_TRUE (knob.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    ASSERT_TRUE (session().canUndo());
+    EXPECT_TRUE (press (juce::KeyPress ('z', ctrl, 0)));
+    EXPECT_FALSE (press (juce::KeyPress ('z', ctrl, 0))) << "the history is back at its start";
+    EXPECT_TRUE (press (juce::KeyPress ('y', ctrl, 0)));
+    EXPECT_FALSE (press (juce::KeyPress ('z', ctrl | shift, 0))) << "nothing left to redo";
+    EXPECT_TRUE (press (juce::KeyPress ('g', ctrl | shift, 0))) << "the strip's key is the editor's";
+}
+
+// A drag on a knob the unit's hand is turning: the hand's touch ends before
+// the editor's begins, so the host never sees two touches on one control.
+TEST_F (CompareTest, TheEditorTakesAKnobFromAHandMove)
+{
+    open();
+    struct Log : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { heard.push_back ("begin " + std::to_string (i)); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { heard.push_back ("end " + std::to_string (i)); }
+        std::vector<std::string> heard;
+    } host;
+
+    // A unit at an address nobody answers on: its state is still taken as the unit's.
+    auto& vardo = static_cast<QEL::Vardo&> (*device);
+    const juce::String address ("127.0.0.9");
+    device->getSettingsTree().setProperty (QEL::IDs::DEVICE_IP, address, nullptr);
+    const auto state = [] (int lowFreq, bool overridden)
+    {
+        juce::StringArray entries;
+        for (int i = 0; i < 14; ++i)
+            entries.add (i == 3 ? "[" + juce::String (lowFreq) + ",0,255,0," + (overridden ? "1" : "0") + "]" : "[0,0,255,0,0]");
+        return "{\"knobs\":[" + entries.joinIntoString (",") + "]}";
+    };
+    ASSERT_TRUE (waitFor ([&] {
+        vardo.updateAPVTSFromJSON (state (0, false), address);
+        return ! (bool) device->getSettingsTree()[QEL::IDs::PLUGIN_INIT];
+    }));
+
+    device->addListener (&host);
+    const juce::ScopeGuard removed { [&] { device->removeListener (&host); } };
+    vardo.updateAPVTSFromJSON (state (100, true), address);
+    ASSERT_TRUE (vardo.getHandTurns().isMoving (3));
+    ASSERT_EQ (device->getKnobParameters (1)->name, "Low Freq");
+    dragKnob (1, -40.0f);
+    EXPECT_EQ (host.heard, (std::vector<std::string> { "begin 1", "end 1", "begin 1", "end 1" }));
+    EXPECT_FALSE (vardo.getHandTurns().isMoving (3));
+    EXPECT_GT (valueOf ("3"), 100.0f) << "the drag moved the knob on from the unit's position";
+}
+
 } // namespace vardo::test
