@@ -7,10 +7,11 @@
 # Ardour and the plug-in at 192.0.2.1. Ardour's scanner is pointed at the
 # test's own copy of the plug-in only (search paths, a throw-away home).
 # The session itself is tests/daw/ardour-session.lua.
-#   ardour-test.sh VST2|VST3|LV2 PLUGIN UNIT_SIM [two-units]
+#   ardour-test.sh VST2|VST3|LV2 PLUGIN UNIT_SIM [two-units|touch]
 # With "two-units": two units (192.0.2.2 and .3) and two instances on two
 # tracks, the units' addresses swapped between save and reopen
-# (tests/daw/ardour-two-units.lua).
+# (tests/daw/ardour-two-units.lua). With "touch": a hand turn on the unit
+# recorded in Touch and Latch mode and played back (tests/daw/ardour-touch.lua).
 # Exit 77 (skipped) when Ardour's Lua session tool is not installed.
 set -euo pipefail
 format="$1" plugin="$(realpath "$2")" sim="$3" mode="${4:-one-unit}"
@@ -97,17 +98,18 @@ echo "ardour-test: scan $(( ($(date +%s%N) - started) / 1000000 )) ms"
 status=0
 session_script="$here/ardour-session.lua"
 [ "$mode" = two-units ] && session_script="$here/ardour-two-units.lua"
+[ "$mode" = touch ] && session_script="$here/ardour-touch.lua"
 VARDO_DAW_DIR="$here" VARDO_UNIT_CONTROL=192.0.2.2:7000 ardour7-lua "$session_script" "$format" "$work/session" \
     >"$work/ardour.log" 2>&1 || status=$?
 # Ardour's own chatter (engine, event loops) left out; the session's lines kept.
-grep -E '^(ardour-session|\[ERROR\]|\[WARNING\]|Error)' "$work/ardour.log" || true
+grep -E '^(ardour-session|ardour-touch|\[ERROR\]|\[WARNING\]|Error)' "$work/ardour.log" || true
 
-if [ "$format" = LV2 ] && [ "$mode" != two-units ] && [ -d "$work/session" ]; then
+if [ "$format" = LV2 ] && [ "$mode" = one-unit ] && [ -d "$work/session" ]; then
     # The LV2 state Ardour saved is the plug-in's host chunk (the chunk a VST2 or VST3 host keeps).
     python3 "$here/lv2-chunk.py" "$work/session" || status=1
 fi
 
-if [ "$status" -ne 0 ] || ! grep -q '^ardour-session: PASS' "$work/ardour.log"; then
+if [ "$status" -ne 0 ] || ! grep -qE '^ardour-(session|touch): PASS' "$work/ardour.log"; then
     echo "---- last lines of Ardour's output" >&2
     tail -30 "$work/ardour.log" >&2
     echo "---- unit commands received" >&2
