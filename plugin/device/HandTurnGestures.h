@@ -16,7 +16,7 @@ namespace QEL
     unit reports while it moves goes inside it; it ends once the knob has
     rested for `holdMs`, when the unit drops the control's override flag, or
     at once when the unit is lost, the session is replaced or the editor
-    takes the control. A switch flipped by hand is one short gesture.
+    takes the control. An instance that goes drops its moves unannounced. A switch flipped by hand is one short gesture.
 
     The clock is the caller's (milliseconds, wrapping like
     juce::Time::getMillisecondCounter), so the rule is tested without sleeps.
@@ -49,7 +49,6 @@ public:
     static constexpr float sameValue = 1.0e-5f;
 
     explicit HandTurnGestures (Parameters& parametersToUse) : parameters (parametersToUse) {}
-    ~HandTurnGestures() { endAll(); }
 
     /** The unit reports `control` under the hand (its override flag set) at
         `normalised`. Nothing happens unless the value differs from the
@@ -65,6 +64,10 @@ public:
 
     /** The unit lost, the session replaced, the instance going: every move ends. */
     void endAll();
+
+    /** The instance is going: moves under way are dropped without a word to
+        the host, whose wrapper may be half torn down by now. */
+    void forgetAll() { moving.fill (false); }
 
     /** Ends the moves that have rested for `holdMs` by `nowMs`. */
     void tick (juce::uint32 nowMs);

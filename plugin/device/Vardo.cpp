@@ -146,8 +146,10 @@ Vardo::~Vardo()
     // released, while the message thread may run calls queued for this
     // instance. So first nothing reaches it any more (posted calls, parameter
     // notifications, timers), then the threads that feed it stop, all here.
-    // A hand move under way ends while the host still listens.
-    endHandTurns();
+    // A hand move under way is dropped, not ended: a wrapper deleting its
+    // processor may already have torn down what a gesture's end reaches.
+    handTurns.forgetAll();
+    handTurnTimer.stopTimer();
 
     masterReference.clear();
     stopCallbacksForTeardown();

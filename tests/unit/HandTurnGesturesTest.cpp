@@ -131,7 +131,7 @@ TEST (HandTurnGestures, OneGesturePerHandMove)
     }
 }
 
-TEST (HandTurnGestures, NextEndFollowsTheOldestMoveAndAnEndedOneIsNotEndedTwice)
+TEST (HandTurnGestures, NextEndFollowsTheOldestMoveAndGoingAwayTellsTheHostNothing)
 {
     HeardByHost host;
     {
@@ -146,7 +146,11 @@ TEST (HandTurnGestures, NextEndFollowsTheOldestMoveAndAnEndedOneIsNotEndedTwice)
         EXPECT_TRUE (gestures.isMoving (output));
         EXPECT_FALSE (gestures.isMoving (lowFreq));
         host.heard.clear();
+        // The instance going: its wrapper may be half torn down, so no end reaches it.
+        gestures.forgetAll();
+        EXPECT_FALSE (gestures.anyMoving());
+        EXPECT_FALSE (gestures.nextEndMs().has_value());
+        gestures.tick (10000);
     }
-    // Going away ends what is under way, once.
-    EXPECT_EQ (host.heard, std::vector<std::string> { "end 9" });
+    EXPECT_TRUE (host.heard.empty());
 }
