@@ -49,9 +49,16 @@ void QELDevice::InitialSyncMirror::valueTreeRedirected (juce::ValueTree& tree)
 }
 
 //==============================================================================
+void QELDevice::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    audioBlockStarting();
+    juce::AudioProcessor::processBlockBypassed (buffer, midi);
+}
+
 void QELDevice::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    audioBlockStarting();
 
     if (buffer.hasBeenCleared())
         return;

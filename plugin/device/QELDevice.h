@@ -82,9 +82,11 @@ public:
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
-    /** Only stereo in, stereo out: anything else would not pass the mix through unchanged. */
+    /** Mono or stereo, the same both ways: the mix passes through unchanged. */
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     /** Host chunk: the settings tree as the framework's XML block ("VC2!"),
@@ -107,6 +109,10 @@ public:
 
     /** The user's history and A/B of this instance, where the device keeps one (message thread). */
     virtual QEL::EditSession* findEditSession() { return nullptr; }
+
+    /** At the start of every block, bypassed or not (audio thread: no lock,
+        no allocation). */
+    virtual void audioBlockStarting() noexcept {}
 
     /** The editor is about to begin a gesture of its own on this parameter
         (message thread). */

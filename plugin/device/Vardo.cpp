@@ -81,6 +81,8 @@ Vardo::Vardo()
 
     buildControlTable();
     initializeAPVTS();
+    for (int control = 0; control < numControls; ++control)
+        parameterOfControl[(size_t) control] = parameterState->getParameter (parameterIdOf (control));
     forgetChangesBeforeContact();
     startInstanceLink();
 
@@ -150,6 +152,7 @@ Vardo::~Vardo()
     // processor may already have torn down what a gesture's end reaches.
     handTurns.forgetAll();
     handTurnTimer.stopTimer();
+    handMaskToAudioThread = 0;
 
     masterReference.clear();
     stopCallbacksForTeardown();
@@ -365,14 +368,55 @@ void Vardo::HostParameters::beginGesture (int control)
 
 void Vardo::HostParameters::setValue (int control, float normalised)
 {
+    if (control < 0 || control >= numControls)
+        return;
+    if (owner.hostRunsBlocks())
+    {
+        owner.handValuesToAudioThread[(size_t) control].store (normalised, std::memory_order_relaxed);
+        owner.handMaskToAudioThread.fetch_or (1u << control, std::memory_order_release);
+        return;
+    }
     if (auto* parameter = find (control))
         parameter->setValueNotifyingHost (normalised);
 }
 
 void Vardo::HostParameters::endGesture (int control)
 {
+    owner.deliverHandValueNow (control);
     if (auto* parameter = find (control))
         parameter->endChangeGesture();
+}
+
+bool Vardo::hostRunsBlocks() const noexcept
+{
+    if (! blocksSeenFromAudioThread.load (std::memory_order_acquire))
+        return false;
+    const auto since = juce::Time::getMillisecondCounter() - lastBlockMsFromAudioThread.load (std::memory_order_relaxed);
+    return since < audioRunningMs;
+}
+
+void Vardo::deliverHandValueNow (int control)
+{
+    if (control < 0 || control >= numControls)
+        return;
+    // Taken from the audio thread's share, or already taken by it: exactly one delivers.
+    const auto bit = 1u << control;
+    if ((handMaskToAudioThread.fetch_and (~bit, std::memory_order_acquire) & bit) == 0)
+        return;
+    if (auto* parameter = parameterOfControl[(size_t) control])
+        parameter->setValueNotifyingHost (handValuesToAudioThread[(size_t) control].load (std::memory_order_relaxed));
+}
+
+void Vardo::audioBlockStarting() noexcept
+{
+    lastBlockMsFromAudioThread.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+    blocksSeenFromAudioThread.store (true, std::memory_order_release);
+
+    auto mask = handMaskToAudioThread.exchange (0, std::memory_order_acquire);
+    for (int control = 0; mask != 0; ++control, mask >>= 1)
+        if ((mask & 1u) != 0)
+            if (auto* parameter = parameterOfControl[(size_t) control])
+                parameter->setValueNotifyingHost (handValuesToAudioThread[(size_t) control].load (std::memory_order_relaxed));
 }
 
 void Vardo::HandTurnTimer::timerCallback()

@@ -184,6 +184,21 @@ private:
     void scheduleHandTurnEnd();
     void endHandTurns();
 
+    // While the host runs blocks, a hand move's values reach it from its
+    // audio thread, as any plug-in's own automation does: hosts write a
+    // lane there (Ardour crashes writing it from the framework's message
+    // thread). The gestures stay on the message thread; a value still on
+    // its way when its gesture ends is delivered there first.
+    static constexpr juce::uint32 audioRunningMs = 100;
+    void audioBlockStarting() noexcept override;
+    bool hostRunsBlocks() const noexcept;
+    void deliverHandValueNow (int control);
+    std::array<juce::RangedAudioParameter*, numControls> parameterOfControl {}; // set once at construction
+    std::array<std::atomic<float>, numControls> handValuesToAudioThread {};
+    std::atomic<uint32_t> handMaskToAudioThread { 0 };
+    std::atomic<juce::uint32> lastBlockMsFromAudioThread { 0 };
+    std::atomic<bool> blocksSeenFromAudioThread { false };
+
     // Set on the message thread while the unit's own positions are applied to
     // the parameters: what the unit reports never goes back to it.
     std::atomic<bool> applyingUnitPositions { false };

@@ -99,7 +99,7 @@ status=0
 session_script="$here/ardour-session.lua"
 [ "$mode" = two-units ] && session_script="$here/ardour-two-units.lua"
 [ "$mode" = touch ] && session_script="$here/ardour-touch.lua"
-VARDO_DAW_DIR="$here" VARDO_UNIT_CONTROL=192.0.2.2:7000 ardour7-lua "$session_script" "$format" "$work/session" \
+VARDO_TOUCH_DEBUG="${VARDO_TOUCH_DEBUG:-}" VARDO_DAW_DIR="$here" VARDO_UNIT_CONTROL=192.0.2.2:7000 ardour7-lua "$session_script" "$format" "$work/session" \
     >"$work/ardour.log" 2>&1 || status=$?
 # Ardour's own chatter (engine, event loops) left out; the session's lines kept.
 grep -E '^(ardour-session|ardour-touch|\[ERROR\]|\[WARNING\]|Error)' "$work/ardour.log" || true

@@ -23,7 +23,7 @@ local TRS = ARDOUR.TransportRequestSource.TRS_UI
 
 -- The two lanes recorded, by host name and the unit's own number; where each starts.
 local lanes = {
-    { name = "Low Freq", unit = 3, mode = "Touch", from = 20 },
+    { name = "Low Freq", unit = 3, mode = os.getenv ("VARDO_TOUCH_MODE") or "Touch", from = 20 },
     { name = "High Freq", unit = 5, mode = "Latch", from = 30 },
 }
 -- The hand turn: up from the lane's start in steps, one every 60 ms.
@@ -109,6 +109,7 @@ for i, lane in ipairs (lanes) do
     for _, v in ipairs (turn) do
         unit (string.format ("set %d %d 1", lane.unit, v))
         ARDOUR.LuaAPI.usleep (60000)
+        if os.getenv ("VARDO_TOUCH_DEBUG") then say ("debug: set %d, Ardour shows %.1f", v, raw (control, control:get_value ())) end
     end
     local turned = now () - t0
     ARDOUR.LuaAPI.usleep (800000) -- the knob rests: its touch ends

@@ -379,3 +379,97 @@ TEST_F (ControllerTest, AHandTurnIsOneGestureThatEndsWhenTheKnobRestsOrIsLetGo)
         EXPECT_FALSE (device->getHandTurns().isMoving (lowFreq));
     }
 }
+
+// While the host runs blocks, a hand move's values reach it from the audio
+// thread (hosts write a lane there); its gestures stay on the message
+// thread, and a value still on its way when the move ends is delivered
+// before the end. Without blocks, the message thread delivers them.
+TEST_F (ControllerTest, AHandMovesValuesReachTheHostFromItsAudioThreadWhileBlocksRun)
+{
+    startUnit ({ "--rate", "0" });
+    connectToUnit();
+    device->updateAPVTSFromJSON (unitState(), unitAddress);
+    ASSERT_FALSE ((bool) tree()[IDs::PLUGIN_INIT]);
+
+    struct ThreadLog : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+        {
+            if (index == lowFreqHostIndex)
+                record (audio.load() == std::this_thread::get_id() ? "set on audio" : "set elsewhere");
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { record ("begin " + std::to_string (i)); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { record ("end " + std::to_string (i)); }
+        void record (const std::string& what)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            heard.push_back (what);
+        }
+        std::vector<std::string> taken()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return std::exchange (heard, {});
+        }
+        std::mutex mutex;
+        std::vector<std::string> heard;
+        std::atomic<std::thread::id> audio {};
+    } host;
+    device->addListener (&host);
+    const juce::ScopeGuard removed { [&] { device->removeListener (&host); } };
+
+    device->prepareToPlay (48000.0, 256);
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        host.audio = std::this_thread::get_id();
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        while (running)
+        {
+            device->processBlock (buffer, midi);
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+    const auto stopAudio = [&]
+    {
+        running = false;
+        if (audio.joinable())
+            audio.join();
+    };
+    const juce::ScopeGuard joined { stopAudio };
+    ASSERT_TRUE (waitFor ([&] { return blocks.load() > 2; }));
+
+    for (int step = 1; step <= 10; ++step)
+    {
+        device->updateAPVTSFromJSON (unitState (lowFreq, step * 7, true), unitAddress);
+        const auto target = (float) step * 7.0f;
+        ASSERT_TRUE (waitFor ([&] { return std::abs (valueOf ("3") - target) < 0.01f; })) << "step " << step;
+    }
+    // The last step is still on its way when the flag drops: it comes first.
+    device->updateAPVTSFromJSON (unitState (lowFreq, 99, true), unitAddress);
+    device->updateAPVTSFromJSON (unitState (lowFreq, 99, false), unitAddress);
+    EXPECT_FLOAT_EQ (valueOf ("3"), 99.0f);
+
+    const auto heard = host.taken();
+    ASSERT_GE (heard.size(), 3u);
+    EXPECT_EQ (heard.front(), "begin 1");
+    EXPECT_EQ (heard.back(), "end 1");
+    // Every value on the audio thread, but the last, which the flag's drop
+    // may have delivered itself; the end comes after it either way.
+    for (size_t i = 1; i + 2 < heard.size(); ++i)
+        EXPECT_EQ (heard[i], "set on audio") << "value " << i << " of the move";
+    EXPECT_EQ (heard[heard.size() - 2].substr (0, 3), "set");
+    EXPECT_EQ (std::count (heard.begin(), heard.end(), "begin 1"), 1);
+
+    // Blocks stop (the host's transport, a track switched off): the message thread delivers.
+    stopAudio();
+    juce::Thread::sleep ((int) 150);
+    device->updateAPVTSFromJSON (unitState (lowFreq, 150, true), unitAddress);
+    EXPECT_FLOAT_EQ (valueOf ("3"), 150.0f) << "with no blocks running the value is set at once";
+    const auto later = host.taken();
+    EXPECT_NE (std::find (later.begin(), later.end(), "set elsewhere"), later.end());
+    device->releaseResources();
+}
