@@ -77,6 +77,71 @@ void knobCommandLatency (benchmark::State& state)
 }
 BENCHMARK (knobCommandLatency)->Iterations (1)->Unit (benchmark::kMillisecond);
 
+// A hand turn on the unit as the host hears it: Low Freq turned in 40 steps
+// over 2 s while the unit streams at 50 Hz. How many touches (one is the
+// goal), how many values inside them, and how long after the last value the
+// touch ends (the hold is HandTurnGestures::holdMs).
+void handTurnTouches (benchmark::State& state)
+{
+    vardo::test::SimUnits sim;
+    if (! sim.start ({ "--unit", "127.0.0.2,0123456789", "--stream-port", "9123", "--rate", "50" }))
+    {
+        state.SkipWithError (sim.error().c_str());
+        return;
+    }
+
+    struct Heard : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+        {
+            if (index == 1)
+            {
+                ++values;
+                lastValueMs = juce::Time::getMillisecondCounterHiRes();
+            }
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { begins += index == 1 ? 1 : 0; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+        {
+            if (index == 1)
+            {
+                ++ends;
+                endedMs = juce::Time::getMillisecondCounterHiRes();
+            }
+        }
+        int begins = 0, ends = 0, values = 0;
+        double lastValueMs = 0.0, endedMs = 0.0;
+    } heard;
+
+    vardo::test::useFreshHome();
+    QEL::Vardo device;
+    auto& tree = device.getSettingsTree();
+    tree.setProperty (QEL::IDs::DEVICE_IP, "127.0.0.2", nullptr);
+    if (! vardo::test::waitFor ([&] { return ! (bool) tree[QEL::IDs::PLUGIN_INIT] && tree[QEL::IDs::DEVICE_IP] == "127.0.0.2"; }, 10000))
+    {
+        state.SkipWithError ("the unit was not taken over");
+        return;
+    }
+    device.addListener (&heard);
+
+    for (auto _ : state)
+    {
+        for (int step = 1; step <= 40; ++step)
+        {
+            sim.control.setControl ("", 3, 5.0 * step, true);
+            vardo::test::pumpMessages (50);
+        }
+        vardo::test::waitFor ([&] { return heard.ends >= heard.begins && heard.begins > 0; }, 3000);
+    }
+    device.removeListener (&heard);
+
+    state.counters["touches"] = (double) heard.begins;
+    state.counters["values"] = (double) heard.values;
+    state.counters["end_after_last_ms"] = heard.endedMs - heard.lastValueMs;
+}
+BENCHMARK (handTurnTouches)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+
 // A thousand changes of one control in a row: the first leaves at once, the
 // rest gather meanwhile and follow as one request.
 void knobBurstCoalescing (benchmark::State& state)
