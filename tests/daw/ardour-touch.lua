@@ -5,12 +5,18 @@
 --   ardour7-lua ardour-touch.lua VST2|VST3 SESSION_DIR
 --
 -- For each of Touch and Latch: the transport rolls with a control's lane in
--- that mode, the control is turned by hand on the unit in steps; once the
--- transport has stopped, the lane holds the move: points that follow the
--- turn and never fall back to the lane's earlier value partway through.
+-- that mode, the control is turned by hand on the unit in steps. Ardour
+-- holds the touch all through the turn (it never plays its lane back to the
+-- plug-in meanwhile), goes back to its lane once the knob has rested (Touch)
+-- or stays (Latch), and the lane holds every value of the turn in order.
 -- Then, with the lane in Play mode and the transport rolled again from the
--- start, the unit follows the recorded move: its knob commands follow the
--- lane's values.
+-- start, the unit's knob commands are to follow the lane's values.
+--
+-- Without its window Ardour writes each touched value between guard points
+-- at the lane's earlier value (a touch from its own Lua, without the
+-- plug-in, does the same), spikes its playback mostly misses: the playback
+-- check fails there. A VST3's own changes, delivered from the audio thread,
+-- are not written to the lane at all. So the script is run by hand.
 
 local format, sessionDir = arg[1], arg[2]
 local failures = 0
@@ -97,6 +103,24 @@ local synced = waitUntil (10000, function ()
 end)
 if not synced then fail ("the unit's positions never reached Ardour") end
 
+-- The values other than the lane's earlier one, in order.
+local function movedValues (values, from)
+    local moved = {}
+    for _, v in ipairs (values) do
+        if math.abs (v - from) > 0.5 then moved[#moved + 1] = v end
+    end
+    return moved
+end
+
+local function isRisingTurn (values, turn)
+    local onTurn = {}
+    for _, v in ipairs (turn) do onTurn[v] = true end
+    for k, v in ipairs (values) do
+        if not onTurn[math.floor (v + 0.5)] or (k > 1 and v <= values[k - 1] + 0.5) then return false end
+    end
+    return true
+end
+
 for i, lane in ipairs (lanes) do
     local control = found[i]
     local turn = turnValues (lane)
@@ -105,52 +129,49 @@ for i, lane in ipairs (lanes) do
     -- Record: the transport rolls, the hand turns the knob, rests, lets go.
     if not roll () then fail ("%s: the transport did not roll", lane.mode) end
     ARDOUR.LuaAPI.usleep (300000)
+    unit ("knobs clear")
     local t0 = now ()
     for _, v in ipairs (turn) do
         unit (string.format ("set %d %d 1", lane.unit, v))
         ARDOUR.LuaAPI.usleep (60000)
-        if os.getenv ("VARDO_TOUCH_DEBUG") then say ("debug: set %d, Ardour shows %.1f", v, raw (control, control:get_value ())) end
+        if (os.getenv ("VARDO_TOUCH_DEBUG") or "") ~= "" then say ("debug: set %d, Ardour shows %.1f", v, raw (control, control:get_value ())) end
     end
     local turned = now () - t0
+    -- Held all through the turn: Ardour never played its lane back meanwhile
+    -- (the plug-in would have sent the lane's value to the unit).
+    local duringTurn = knobCommands (lane.unit)
     ARDOUR.LuaAPI.usleep (800000) -- the knob rests: its touch ends
+    local afterRest = knobCommands (lane.unit)
     unit (string.format ("set %d %d 0", lane.unit, turn[#turn]))
     ARDOUR.LuaAPI.usleep (200000)
     stop ()
 
-    -- The lane: the turn's values in order, never back to where it started.
+    local backToLane = 0
+    for _, v in ipairs (duringTurn) do
+        if math.abs (v - lane.from) <= 0.5 then backToLane = backToLane + 1 end
+    end
+    if backToLane > 0 then
+        fail ("%s: Ardour went back to its lane %d time(s) during the turn: the touch was let go", lane.mode, backToLane)
+    end
+    -- Once the knob rests, Touch goes back to the lane, Latch stays.
+    local returned = false
+    for k = #duringTurn + 1, #afterRest do
+        if math.abs (afterRest[k] - lane.from) <= 0.5 then returned = true end
+    end
+    if returned ~= (lane.mode == "Touch") then
+        fail ("%s: after the knob rested Ardour %s to its lane", lane.mode, returned and "went back" or "did not go back")
+    end
+
+    -- The lane: every value of the turn, in the turn's order.
     local points = lanePoints (control)
-    local first, last = nil, nil
-    for k, p in ipairs (points) do
-        if math.abs (p.value - lane.from) > 0.5 then
-            first = first or k
-            last = k
-        end
-    end
-    local fellBack, backwards, distinct = 0, 0, {}
-    if first then
-        for k = first, last do
-            local v = points[k].value
-            if math.abs (v - lane.from) <= 0.5 then fellBack = fellBack + 1 end
-            if k > first and v < points[k - 1].value - 0.5 then backwards = backwards + 1 end
-            distinct[math.floor (v + 0.5)] = true
-        end
-    end
-    local followed = 0
-    for _, v in ipairs (turn) do if distinct[v] then followed = followed + 1 end end
-    say ("%s on %s (%s): a turn of %d steps over %.0f ms recorded as %d points: %s", lane.mode, lane.name, format,
-         #turn, turned, #points, describePoints (points))
-    if not first then
-        fail ("%s: the lane holds nothing of the turn", lane.mode)
-    else
-        if fellBack > 0 or backwards > 0 then
-            fail ("%s: the lane falls back %d time(s) to %d and goes backwards %d time(s) within the turn", lane.mode, fellBack, lane.from, backwards)
-        end
-        if followed < #turn // 2 then
-            fail ("%s: the lane holds %d of the turn's %d values", lane.mode, followed, #turn)
-        end
-        if math.abs (points[last].value - turn[#turn]) > 0.5 then
-            fail ("%s: the lane ends the turn at %.1f, not %d", lane.mode, points[last].value, turn[#turn])
-        end
+    local values = {}
+    for _, p in ipairs (points) do values[#values + 1] = p.value end
+    local moved = movedValues (values, lane.from)
+    local guards = #points - #moved
+    say ("%s on %s (%s): a turn of %d steps over %.0f ms recorded as %d points, %d of them the turn's, %d at the lane's earlier value: %s",
+         lane.mode, lane.name, format, #turn, turned, #points, #moved, guards, describePoints (points))
+    if #moved ~= #turn or not isRisingTurn (moved, turn) then
+        fail ("%s: the lane does not hold the turn's %d values in order", lane.mode, #turn)
     end
 
     -- Play back: the unit, moved elsewhere by hand meanwhile, follows the lane.
@@ -161,17 +182,13 @@ for i, lane in ipairs (lanes) do
     ARDOUR.LuaAPI.usleep (math.floor ((turned + 1500) * 1000))
     stop ()
     local commands = knobCommands (lane.unit)
-    local rising, sentBack = 0, {}
-    for k, v in ipairs (commands) do
-        sentBack[#sentBack + 1] = string.format ("%.1f", v)
-        if k > 1 and v > commands[k - 1] + 0.5 then rising = rising + 1 end
-    end
-    local unitNow = tonumber ((unit ("get " .. lane.unit)):match ("^OK (%S+)"))
-    say ("%s playback: %d knob commands for %s: %s; the unit ends at %s", lane.mode, #commands, lane.name,
-         table.concat (sentBack, " "), tostring (unitNow))
-    if rising < 3 or not unitNow or math.abs (unitNow - turn[#turn]) > 0.5 then
-        fail ("%s playback: the unit did not follow the lane (%d rising commands, ends at %s, the lane at %d)",
-              lane.mode, rising, tostring (unitNow), turn[#turn])
+    local sentBack = {}
+    for _, v in ipairs (commands) do sentBack[#sentBack + 1] = string.format ("%.0f", v) end
+    local followed = movedValues (commands, lane.from)
+    say ("%s playback: %d knob commands for %s: %s", lane.mode, #commands, lane.name, table.concat (sentBack, " "))
+    if #followed < 3 or not isRisingTurn (followed, turn) then
+        fail ("%s playback: the unit's commands do not follow the lane's values (%d of the turn's, in order: %s)",
+              lane.mode, #followed, tostring (isRisingTurn (followed, turn)))
     end
 end
 
