@@ -71,14 +71,6 @@ bool HandTurnGestures::isMoving (int control) const
     return valid (control) && moving[(size_t) control];
 }
 
-bool HandTurnGestures::anyMoving() const
-{
-    for (auto m : moving)
-        if (m)
-            return true;
-    return false;
-}
-
 std::optional<juce::uint32> HandTurnGestures::nextEndMs() const
 {
     std::optional<juce::uint32> next;

@@ -16,7 +16,8 @@ namespace QEL
     unit reports while it moves goes inside it; it ends once the knob has
     rested for `holdMs`, when the unit drops the control's override flag, or
     at once when the unit is lost, the session is replaced or the editor
-    takes the control. An instance that goes drops its moves unannounced. A switch flipped by hand is one short gesture.
+    takes the control. A switch flipped by hand is one short gesture. An
+    instance that goes drops its moves unannounced.
 
     The clock is the caller's (milliseconds, wrapping like
     juce::Time::getMillisecondCounter), so the rule is tested without sleeps.
@@ -73,7 +74,6 @@ public:
     void tick (juce::uint32 nowMs);
 
     bool isMoving (int control) const;
-    bool anyMoving() const;
 
     /** When the next move will have rested long enough, if one is under way. */
     std::optional<juce::uint32> nextEndMs() const;

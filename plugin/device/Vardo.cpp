@@ -182,6 +182,7 @@ Vardo::~Vardo()
     // The parameter state's own timer and listeners go while the message
     // thread is still held off: a host that destroys instances on its own
     // thread (LV2) would otherwise let that timer run while they are torn down.
+    parameterOfControl.fill (nullptr);
     parameterState.reset();
 }
 
@@ -337,7 +338,6 @@ juce::String Vardo::controlName (int control)
 
 void Vardo::stateRestored()
 {
-    endHandTurns();
     editSession->restored();
 }
 
@@ -351,7 +351,7 @@ void Vardo::editorTakesControl (const juce::String& parameterID)
 //==============================================================================
 juce::RangedAudioParameter* Vardo::HostParameters::find (int control) const
 {
-    return owner.parameterState != nullptr ? owner.parameterState->getParameter (owner.parameterIdOf (control)) : nullptr;
+    return control >= 0 && control < numControls ? owner.parameterOfControl[(size_t) control] : nullptr;
 }
 
 float Vardo::HostParameters::getValue (int control) const

@@ -148,7 +148,7 @@ TEST (HandTurnGestures, NextEndFollowsTheOldestMoveAndGoingAwayTellsTheHostNothi
         host.heard.clear();
         // The instance going: its wrapper may be half torn down, so no end reaches it.
         gestures.forgetAll();
-        EXPECT_FALSE (gestures.anyMoving());
+        EXPECT_FALSE (gestures.isMoving (output));
         EXPECT_FALSE (gestures.nextEndMs().has_value());
         gestures.tick (10000);
     }
