@@ -2,11 +2,16 @@
 # Builds the project with a sanitizer and runs every test in that build but
 # those in hosts built without it (Ardour, label daw, and pluginval): such a
 # host cannot load an instrumented plug-in, so the presets leave them out.
-#   scripts/sanitizers.sh [asan|tsan|all]   (default: all)
+#   scripts/sanitizers.sh [asan|tsan|all|tsan-core]   (default: all)
 # asan is AddressSanitizer with UndefinedBehaviorSanitizer and LeakSanitizer
 # (build-asan), tsan is ThreadSanitizer (build-tsan). Any report fails the
 # test that caused it. Each test runs in its own network namespace, as in
 # scripts/test.sh.
+# tsan-core (run by scripts/test.sh) builds only the three test programs in
+# build-tsan and runs their tests: the threaded core (the directory, the
+# link, the unit watch, the knob sender, the socket layer, the edit session,
+# the picture decoding, the late-unit and two-computer tests) without the
+# format wrappers and the hosts' tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,8 +20,9 @@ case "$which" in
     asan) presets=(asan) ;;
     tsan) presets=(tsan) ;;
     all) presets=(asan tsan) ;;
+    tsan-core) presets=(tsan-core) ;;
     *)
-        echo "usage: $0 [asan|tsan|all]" >&2
+        echo "usage: $0 [asan|tsan|all|tsan-core]" >&2
         exit 2
         ;;
 esac
@@ -30,8 +36,23 @@ export ASAN_OPTIONS="detect_leaks=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 status=0
+core_programs=(vardo_unit_tests vardo_integration_tests vardo_editor_tests)
+# Tests of those programs' labels that need what tsan-core does not build.
+core_leave_out='^(install\.check|editor\.standalone-screens|artwork\..*)$'
+
 for preset in "${presets[@]}"; do
     echo "=== $preset ==="
+    if [ "$preset" = tsan-core ]; then
+        started=$SECONDS
+        cmake --preset tsan >/dev/null
+        cmake --build --preset tsan -j2 --target "${core_programs[@]}"
+        built=$SECONDS
+        if ! ctest --preset tsan -j2 --timeout 600 -L '^(unit|integration|editor)$' -E "$core_leave_out"; then
+            status=1
+        fi
+        echo "tsan-core: build $((built - started)) s, tests $((SECONDS - built)) s"
+        continue
+    fi
     cmake --preset "$preset"
     cmake --build --preset "$preset" -j2
     echo "$preset: the Ardour (label daw) and pluginval tests are left out: those hosts are not built with the sanitizer and cannot load an instrumented plug-in (scripts/test.sh runs them)"

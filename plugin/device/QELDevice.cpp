@@ -505,17 +505,38 @@ void QELDevice::searchForFreeUnit()
 
 void QELDevice::rememberMetUnit()
 {
+    QEL_ASSERT_MESSAGE_THREAD;
+    const auto now = juce::Time::getMillisecondCounter();
+    if (seenUnitWrite != nullptr)
+    {
+        const auto outcome = seenUnitWrite->outcome.load();
+        if (outcome == QEL::SeenUnitsWriter::Write::pending)
+            return;
+
+        // Marked as remembered only once written (or not one to keep): a
+        // write that failed is tried again after a pause.
+        if (outcome == QEL::SeenUnitsWriter::Write::failed)
+            seenUnitRetryMs = now + (juce::uint32) seenUnitRetryPauseMs;
+        else
+        {
+            rememberedSerial = seenUnitWrite->serial;
+            rememberedAddress = seenUnitWrite->address;
+        }
+        seenUnitWrite.reset();
+    }
+
     const auto& state = parameterState->state;
     const auto serial = state[IDs::SERIAL].toString().trim();
     const auto address = state[IDs::DEVICE_IP].toString().trim();
     if (serial.isEmpty() || (serial == rememberedSerial && address == rememberedAddress))
         return;
+    if (! juce::File::isAbsolutePath (ownAppDataPath) || (juce::int32) (now - seenUnitRetryMs) < 0)
+        return;
 
     // Once per unit and address met, however long it streams.
-    rememberedSerial = serial;
-    rememberedAddress = address;
-    if (juce::File::isAbsolutePath (ownAppDataPath))
-        QEL::SeenUnits (juce::File (ownAppDataPath)).remember (serial, address);
+    if (seenUnitsWriter == nullptr)
+        seenUnitsWriter = QEL::SeenUnitsWriter::forThisProcess();
+    seenUnitWrite = seenUnitsWriter->write (juce::File (ownAppDataPath), serial, address);
 }
 
 std::vector<QEL::SeenUnits::Unit> QELDevice::getSeenUnits() const

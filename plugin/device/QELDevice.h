@@ -11,7 +11,7 @@
 #include "KnobParameters.h"
 #include "DeviceLink.h"
 #include "UDPReceiver.h"
-#include "SeenUnits.h"
+#include "SeenUnitsWriter.h"
 #include "UnitWatch.h"
 
 #include <mutex>
@@ -297,8 +297,14 @@ private:
     bool lossToCheck = false; // message thread: the next search follows a loss
     std::optional<uint64_t> heardWhenDisplaced; // message thread: datagrams heard when this instance stood down
 
+    // The units met are written on the process's writer thread (another
+    // host may hold the list's lock); a failed write is tried again.
     void rememberMetUnit();
-    juce::String rememberedSerial, rememberedAddress; // message thread
+    juce::String rememberedSerial, rememberedAddress; // message thread: written, or not to keep
+    std::shared_ptr<QEL::SeenUnitsWriter> seenUnitsWriter; // made on the first unit met
+    std::shared_ptr<const QEL::SeenUnitsWriter::Write> seenUnitWrite; // message thread: under way
+    juce::uint32 seenUnitRetryMs = 0;                                 // message thread: not before
+    static constexpr int seenUnitRetryPauseMs = 5000;
 
     juce::String deviceTag;
     const juce::String parameterIdPrefix;

@@ -44,16 +44,23 @@ std::vector<SeenUnits::Unit> SeenUnits::load() const
     return units;
 }
 
-bool SeenUnits::remember (const juce::String& serial, const juce::String& address) const
+juce::String SeenUnits::lockName() const
+{
+    // Every process of this user writes the same file. The lock is the
+    // user's own (another user's lock file could not be opened), and the
+    // file's: writers of another list never wait for it.
+    return "VardoRCSeenUnits-" + juce::File::createLegalFileName (juce::SystemStats::getLogonName()) + "-"
+           + juce::String::toHexString (file.getFullPathName().hashCode64());
+}
+
+SeenUnits::Result SeenUnits::remember (const juce::String& serial, const juce::String& address, int lockWaitMs) const
 {
     if (! isPlainSerial (serial) || ! isAddress (address))
-        return false;
+        return Result::notKept;
 
-    // Every process of this user writes the same file (the lock is the
-    // user's own: another user's lock file could not be opened).
-    juce::InterProcessLock lock ("VardoRCSeenUnits-" + juce::File::createLegalFileName (juce::SystemStats::getLogonName()));
-    if (! lock.enter (1000))
-        return false;
+    juce::InterProcessLock lock (lockName());
+    if (! lock.enter (lockWaitMs))
+        return Result::lockTaken;
 
     auto units = load();
     units.erase (std::remove_if (units.begin(), units.end(), [&] (const Unit& u) { return u.serial == serial; }), units.end());
@@ -70,10 +77,10 @@ bool SeenUnits::remember (const juce::String& serial, const juce::String& addres
     }
 
     if (! file.getParentDirectory().createDirectory().wasOk())
-        return false;
+        return Result::failed;
 
     // Written beside it, then moved over it: a reader never sees half a file.
     juce::TemporaryFile temporary (file);
-    return xml.writeTo (temporary.getFile(), {}) && temporary.overwriteTargetFileWithTemporary();
+    return xml.writeTo (temporary.getFile(), {}) && temporary.overwriteTargetFileWithTemporary() ? Result::written : Result::failed;
 }
 } // namespace QEL

@@ -18,8 +18,9 @@ namespace QEL
     at once lose nothing and a reader never sees half a file. What a unit
     sent is kept only when it is a plain serial and a dotted-quad address.
 
-    Threads: any thread (each call opens the file); the controller calls it
-    from the message thread. Not owned: a value type naming a file.
+    Threads: any thread (each call opens the file). remember() may wait for
+    another process: instances write through SeenUnitsWriter, off the
+    message thread. Not owned: a value type naming a file.
 */
 class SeenUnits
 {
@@ -39,9 +40,27 @@ public:
         or broken file. */
     std::vector<Unit> load() const;
 
-    /** Remembers that `serial` answered at `address` now. Returns false when
-        the pair is not one to keep or the file could not be written. */
-    bool remember (const juce::String& serial, const juce::String& address) const;
+    enum class Result
+    {
+        written,
+        notKept,   // not a plain serial and a dotted-quad address
+        lockTaken, // another process held the list's lock for the whole wait
+        failed     // the folder or the file could not be written
+    };
+
+    /** Remembers that `serial` answered at `address` now, waiting at most
+        lockWaitMs for another process that is writing the list. */
+    Result remember (const juce::String& serial, const juce::String& address, int lockWaitMs) const;
+
+    /** The same, waiting up to a second; true when written. */
+    bool remember (const juce::String& serial, const juce::String& address) const
+    {
+        return remember (serial, address, 1000) == Result::written;
+    }
+
+    /** The name of the lock between processes that write this list. */
+    juce::String lockName() const;
+    static constexpr int lockSliceMs = 100;
 
     /** True for a serial as units give it: 1 to 32 letters and digits. */
     static bool isPlainSerial (const juce::String& serial);

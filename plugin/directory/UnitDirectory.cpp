@@ -1,4 +1,5 @@
 #include "UnitDirectory.h"
+#include "LinkConnection.h"
 
 #include <qel_debug/qel_debug.h>
 
@@ -79,104 +80,6 @@ namespace
         }
     };
 } // namespace
-
-//==============================================================================
-/** One connection of the instance link: frames in the framework's framing,
-    read on a thread of its own and handed to `handler`; sends from any
-    thread under a lock. A malformed or oversized frame ends it. */
-class UnitDirectory::Connection : private juce::Thread
-{
-public:
-    using Handler = std::function<void (const juce::MemoryBlock&)>;
-
-    Connection (Socket socketToUse, Handler handlerToUse)
-        : juce::Thread ("Instance Link"), socket (std::move (socketToUse)), handler (std::move (handlerToUse))
-    {
-    }
-
-    ~Connection() override
-    {
-        signalThreadShouldExit();
-        {
-            // Wakes the reader at once rather than at its next look (a host
-            // closing a project waits for this on its message thread).
-            const std::lock_guard<std::mutex> g (writeLock);
-            socket.shutdown();
-        }
-        stopThread (3000);
-    }
-
-    void start() { startThread(); }
-
-    bool send (const juce::MemoryBlock& payload, int timeoutMs = 250)
-    {
-        const std::lock_guard<std::mutex> g (writeLock);
-        if (closed.load() || ! socket.isOpen())
-            return false;
-
-        uint32_t header[2] = { juce::ByteOrder::swapIfBigEndian (frameMagic),
-                               juce::ByteOrder::swapIfBigEndian ((uint32_t) payload.getSize()) };
-        const auto deadline = Deadline::afterMs (timeoutMs);
-        if (socket.write (header, sizeof (header), deadline) && socket.write (payload.getData(), payload.getSize(), deadline))
-            return true;
-
-        // A peer that does not read is dropped rather than waited for.
-        closed = true;
-        socket.close();
-        return false;
-    }
-
-    bool isClosed() const noexcept { return closed.load(); }
-
-private:
-    void run() override
-    {
-        std::string pending;
-        juce::HeapBlock<char> buffer (65536);
-
-        while (! threadShouldExit() && ! closed.load())
-        {
-            const auto r = socket.read (buffer, 65536, Deadline::afterMs (100));
-            if (r.status == Socket::Status::timedOut)
-                continue;
-            if (r.status != Socket::Status::data)
-                break;
-
-            pending.append (buffer, r.size);
-            if (! takeFrames (pending))
-                break;
-        }
-
-        const std::lock_guard<std::mutex> g (writeLock);
-        closed = true;
-        socket.close();
-    }
-
-    bool takeFrames (std::string& pending)
-    {
-        while (pending.size() >= 8)
-        {
-            uint32_t header[2];
-            std::memcpy (header, pending.data(), sizeof (header));
-            const auto magic = juce::ByteOrder::swapIfBigEndian (header[0]);
-            const auto size = juce::ByteOrder::swapIfBigEndian (header[1]);
-            if (magic != frameMagic || size == 0 || size > (uint32_t) maxFrameBytes)
-                return false;
-            if (pending.size() < 8 + (size_t) size)
-                return true;
-
-            const juce::MemoryBlock frame (pending.data() + 8, size);
-            pending.erase (0, 8 + (size_t) size);
-            handler (frame);
-        }
-        return true;
-    }
-
-    Socket socket;
-    Handler handler;
-    std::mutex writeLock;
-    std::atomic<bool> closed { false };
-};
 
 //==============================================================================
 /** One stream port, read on a thread of its own. */
@@ -282,7 +185,7 @@ UnitDirectory::~UnitDirectory()
 
     // Readers may be waiting for the lock in their handlers: stopped outside it.
     std::map<int, Guest> oldGuests;
-    std::shared_ptr<Connection> oldServer;
+    std::shared_ptr<LinkConnection> oldServer;
     {
         const std::lock_guard<std::mutex> g (lock);
         oldGuests.swap (guests);
@@ -337,7 +240,7 @@ bool UnitDirectory::tryToJoin()
         ownGuestId = 0;
     }
 
-    auto connection = std::make_shared<Connection> (std::move (socket),
+    auto connection = std::make_shared<LinkConnection> (std::move (socket),
                                                     [this] (const juce::MemoryBlock& f) { handleFrameFromServer (f); });
     connection->start();
     connection->send (textFrame (greetingToServer));
@@ -380,7 +283,7 @@ void UnitDirectory::linkThreadStep()
 
     if (current == Role::guest)
     {
-        std::shared_ptr<Connection> lost;
+        std::shared_ptr<LinkConnection> lost;
         {
             const std::lock_guard<std::mutex> g (lock);
             if (server != nullptr && server->isClosed())
@@ -435,7 +338,7 @@ void UnitDirectory::acceptGuests()
         id = nextGuestId++;
     }
 
-    auto connection = std::make_shared<Connection> (std::move (socket),
+    auto connection = std::make_shared<LinkConnection> (std::move (socket),
                                                     [this, id] (const juce::MemoryBlock& f) { handleFrameFromGuest (id, f); });
     {
         const std::lock_guard<std::mutex> g (lock);
@@ -449,7 +352,7 @@ void UnitDirectory::acceptGuests()
 
 void UnitDirectory::reapGuests()
 {
-    std::vector<std::shared_ptr<Connection>> gone;
+    std::vector<std::shared_ptr<LinkConnection>> gone;
     bool hadMembers = false;
     {
         const std::lock_guard<std::mutex> g (lock);
@@ -486,7 +389,7 @@ void UnitDirectory::reapGuests()
 //==============================================================================
 void UnitDirectory::handleFrameFromGuest (int guestId, const juce::MemoryBlock& frame)
 {
-    std::shared_ptr<Connection> connection;
+    std::shared_ptr<LinkConnection> connection;
     {
         const std::lock_guard<std::mutex> g (lock);
         const auto it = guests.find (guestId);
@@ -622,7 +525,7 @@ void UnitDirectory::handleFrameFromGuest (int guestId, const juce::MemoryBlock& 
 
 void UnitDirectory::sendToGuest (int guestId, const juce::MemoryBlock& frame)
 {
-    std::shared_ptr<Connection> to;
+    std::shared_ptr<LinkConnection> to;
     {
         const std::lock_guard<std::mutex> g (lock);
         if (const auto it = guests.find (guestId); it != guests.end())
@@ -736,7 +639,7 @@ void UnitDirectory::handleFrameFromServer (const juce::MemoryBlock& frame)
 
 void UnitDirectory::sendToServer (const juce::MemoryBlock& frame)
 {
-    std::shared_ptr<Connection> to;
+    std::shared_ptr<LinkConnection> to;
     {
         const std::lock_guard<std::mutex> g (lock);
         if (role == Role::guest || server != nullptr)
@@ -791,7 +694,7 @@ juce::MemoryBlock UnitDirectory::claimsFrame()
 void UnitDirectory::sendClaimsToGuests()
 {
     juce::MemoryBlock frame;
-    std::vector<std::shared_ptr<Connection>> to;
+    std::vector<std::shared_ptr<LinkConnection>> to;
     {
         const std::lock_guard<std::mutex> g (lock);
         if (role != Role::serving || guests.empty())
@@ -1063,8 +966,12 @@ void UnitDirectory::startSweepOnWireLocked (const juce::Array<uint32_t>& targets
                           // Whoever still waits (the deadline came, or it joined
                           // as the sweep ended) gets what came once its own
                           // window has passed; otherwise it starts the next one.
+                          // A sweep that failed (no socket, no port, a receive
+                          // error) is everyone's answer: a new one would fail
+                          // the same way at once, and the waiters would spin.
+                          const bool failed = lastSweep.outcome != 1 && lastSweep.outcome != -6;
                           for (auto& w : sweepWaiters)
-                              if (! w->done && (int) (lastSweepEndedMs - w->joinedMs) >= juce::jmax (w->want.listenMs, Broadcast::answerWaitMs))
+                              if (! w->done && (failed || (int) (lastSweepEndedMs - w->joinedMs) >= juce::jmax (w->want.listenMs, Broadcast::answerWaitMs)))
                               {
                                   w->done = true;
                                   w->result = lastSweep;
@@ -1191,7 +1098,7 @@ Broadcast::Sweep UnitDirectory::askServerToSweep (const juce::Array<uint32_t>& t
 {
     asked = false;
     int request = 0;
-    std::shared_ptr<Connection> to;
+    std::shared_ptr<LinkConnection> to;
     {
         const std::lock_guard<std::mutex> g (lock);
         if (role != Role::guest || server == nullptr)
@@ -1259,7 +1166,7 @@ juce::String UnitDirectory::preferFree (int member, Broadcast::Answers& answers)
     juce::String chosen;
     bool decided = false;
 
-    std::shared_ptr<Connection> to;
+    std::shared_ptr<LinkConnection> to;
     int request = 0;
     {
         const std::lock_guard<std::mutex> g (lock);
@@ -1338,7 +1245,7 @@ void UnitDirectory::dispatch (int port, const char* data, int size, uint32_t sen
 {
     const auto from = formatDottedQuad (sender);
 
-    std::vector<std::shared_ptr<Connection>> to;
+    std::vector<std::shared_ptr<LinkConnection>> to;
     {
         const std::lock_guard<std::mutex> g (lock);
         if (role == Role::serving)

@@ -13,6 +13,8 @@
 
 namespace QEL
 {
+class LinkConnection;
+
 //==============================================================================
 /** Where an instance's stream datagrams are handed over. */
 class StreamSink
@@ -64,9 +66,6 @@ public:
     static constexpr const char* linkAddress = "127.0.0.1";
     static constexpr const char* greetingToServer = "Hello, World!";
     static constexpr const char* greetingToClient = "Hello, Server!";
-    /** The framework's interprocess framing: this word, then the length. */
-    static constexpr uint32_t frameMagic = 0xf2b49e2c;
-    static constexpr int maxFrameBytes = 256 * 1024;
     static constexpr int maxGuests = 32;
     static constexpr int recentSweepMs = 500;
     static constexpr int reservationMs = 5000;
@@ -148,7 +147,6 @@ public:
     int getNumGuests() const;
 
 private:
-    class Connection;
     class StreamPort;
     class LinkThread;
 
@@ -171,7 +169,7 @@ private:
 
     struct Guest
     {
-        std::shared_ptr<Connection> connection;
+        std::shared_ptr<LinkConnection> connection;
         bool greeted = false;
         juce::uint32 acceptedMs = 0;
         std::map<int, Binding> members;
@@ -259,7 +257,7 @@ private:
     std::map<juce::String, Reservation> reservations; // by serial
 
     // Guest.
-    std::shared_ptr<Connection> server;
+    std::shared_ptr<LinkConnection> server;
     bool serverGreeted = false;
     int ownGuestId = 0;
     std::vector<Claim> claimsFromServer;

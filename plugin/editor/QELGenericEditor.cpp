@@ -87,6 +87,23 @@ QELGenericEditor::QELGenericEditor (QELDevice& deviceToUse, ImageManager& images
 
 QELGenericEditor::~QELGenericEditor()
 {
+    // Closed during a drag (the host shut the window, the instance went):
+    // the gesture ends here, or the session would record nothing more and
+    // the host would keep the parameter touched.
+    if (! knobsInDrag.isEmpty())
+    {
+        auto* session = device.findEditSession();
+        for (const auto i : knobsInDrag)
+        {
+            if (session != nullptr)
+                session->endGesture (! dragByMouse);
+            // The slider's attachment began the host's gesture; it ends none when it goes.
+            if (auto* parameter = valueTreeState.getParameter (device.getKnobParameters (i)->parameterID.getParamID()))
+                parameter->endChangeGesture();
+        }
+        knobsInDrag.clear();
+    }
+
     for (auto* widget : knobWidgets)
     {
         widget->slider.removeListener (this);
@@ -276,21 +293,27 @@ void QELGenericEditor::followReplacedTree()
 void QELGenericEditor::sliderDragStarted (juce::Slider* slider)
 {
     auto* session = device.findEditSession();
-    for (int i = 0; session != nullptr && i < knobWidgets.size(); ++i)
+    for (int i = 0; i < knobWidgets.size(); ++i)
         if (&knobWidgets[i]->slider == slider)
         {
             // A key turns the knob as a drag without a mouse button.
             dragByMouse = juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
-            session->beginGesture (device.getKnobParameters (i)->name);
+            knobsInDrag.addIfNotAlreadyThere (i);
+            if (session != nullptr)
+                session->beginGesture (device.getKnobParameters (i)->name);
         }
 }
 
 void QELGenericEditor::sliderDragEnded (juce::Slider* slider)
 {
     auto* session = device.findEditSession();
-    for (int i = 0; session != nullptr && i < knobWidgets.size(); ++i)
-        if (&knobWidgets[i]->slider == slider)
-            session->endGesture (! dragByMouse);
+    for (int i = 0; i < knobWidgets.size(); ++i)
+        if (&knobWidgets[i]->slider == slider && knobsInDrag.contains (i))
+        {
+            knobsInDrag.removeFirstMatchingValue (i);
+            if (session != nullptr)
+                session->endGesture (! dragByMouse);
+        }
 }
 
 void QELGenericEditor::buttonClicked (juce::Button* button)

@@ -148,6 +148,7 @@ private:
     void sliderDragEnded (juce::Slider* slider) override;
     void buttonClicked (juce::Button* button) override;
     bool dragByMouse = false;
+    juce::Array<int> knobsInDrag; // message thread: gestures begun and not yet ended
 
     std::unique_ptr<QEL::CompareBar> compareBar;
 

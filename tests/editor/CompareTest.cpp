@@ -13,8 +13,9 @@ class CompareTest : public OpenEditorFixture
 protected:
     QEL::EditSession& session() { return static_cast<QEL::Vardo&> (*device).getEditSession(); }
 
-    /** A mouse drag on a knob, as the window system delivers it. */
-    void dragKnob (int index, float dy)
+    /** A mouse drag on a knob, as the window system delivers it; without
+        the button's release when `release` is false. */
+    void dragKnob (int index, float dy, bool release = true)
     {
         auto& slider = editor().getKnobWidgets()[index]->slider;
         const auto centre = slider.getLocalBounds().getCentre().toFloat();
@@ -27,7 +28,8 @@ protected:
         slider.mouseDown (event (centre, juce::ModifierKeys::leftButtonModifier, false));
         slider.mouseDrag (event (to, juce::ModifierKeys::leftButtonModifier, true));
         juce::ModifierKeys::currentModifiers = {};
-        slider.mouseUp (event (to, {}, true));
+        if (release)
+            slider.mouseUp (event (to, {}, true));
     }
 
     bool press (juce::KeyPress key) { return wrapper->keyPressed (key); }
@@ -74,6 +76,41 @@ TEST_F (CompareTest, PanelGesturesAreStepsTheKeysTakeThemBackAndTheHistoryOutliv
     EXPECT_EQ (session().getNumSteps(), steps);
     editor().getMenu().handleMenuResult (EditorMenu::undoItem);
     EXPECT_EQ (session().getUndoName(), "Output");
+}
+
+TEST_F (CompareTest, AnEditorClosedDuringADragEndsItsGestureAndTheHistoryGoesOn)
+{
+    open();
+    struct Log : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { heard.push_back ("begin " + std::to_string (i)); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { heard.push_back ("end " + std::to_string (i)); }
+        std::vector<std::string> heard;
+    } host;
+    device->addListener (&host);
+    const juce::ScopeGuard removed { [&] { device->removeListener (&host); } };
+
+    ASSERT_EQ (device->getKnobParameters (4)->name, "Output");
+    const auto output = device->getKnobParameters (4)->parameterID.getParamID();
+    const auto start = valueOf (output);
+    dragKnob (4, -80.0f, false);
+    ASSERT_GT (valueOf (output), start);
+    ASSERT_EQ (host.heard, (std::vector<std::string> { "begin 4" }));
+
+    // The window goes with the button still down.
+    wrapper.reset();
+    EXPECT_EQ (host.heard, (std::vector<std::string> { "begin 4", "end 4" })) << "the host's touch was left open";
+    EXPECT_EQ (session().getUndoName(), "Output") << "the interrupted drag is a step";
+
+    // Opened again: a new drag and a switch are steps of their own.
+    open();
+    dragKnob (1, -40.0f);
+    EXPECT_EQ (session().getUndoName(), device->getKnobParameters (1)->name) << "the history stopped recording";
+    editor().getSwitchButtons()[0]->triggerClick();
+    ASSERT_TRUE (handlePendingMessages());
+    EXPECT_EQ (session().getUndoName(), "Bypass");
 }
 
 TEST_F (CompareTest, TheCompareBarSwitchesCopiesAndSaysWhichSettingIsActive)

@@ -1,5 +1,7 @@
 #include "DeviceFixture.h"
+#include "LinkConnection.h"
 
+#include <atomic>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -112,4 +114,56 @@ TEST (InstanceLinkServer, NoPeerCanMakeItGrowOrRead)
         EXPECT_EQ (received.substr (8), QEL::UnitDirectory::greetingToClient);
         EXPECT_EQ (directory->getNumGuests(), 0);
     }
+}
+
+TEST (InstanceLinkConnection, APeerThatDoesNotReadIsDroppedWithoutClosingUnderTheReader)
+{
+    // A listener and a peer on loopback; the peer never reads, and asks for
+    // the smallest receive buffer so the sender's room runs out soon.
+    auto listener = QEL::Socket::openTcp();
+    ASSERT_TRUE (listener.bind (0x7f000001, 0) && listener.listen (1));
+    const int peer = ::socket (AF_INET, SOCK_STREAM, 0);
+    const int small = 1;
+    ::setsockopt (peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof (small));
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons ((uint16_t) listener.getLocalPort());
+    a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    ASSERT_EQ (::connect (peer, reinterpret_cast<sockaddr*> (&a), sizeof (a)), 0);
+    auto accepted = listener.accept (QEL::Deadline::afterMs (2000));
+    ASSERT_TRUE (accepted.isOpen());
+
+    std::atomic<int> frames { 0 };
+    auto connection = std::make_unique<QEL::LinkConnection> (std::move (accepted), [&] (const juce::MemoryBlock&) { ++frames; });
+    connection->start(); // its reader now waits in read() on the descriptor
+
+    // The reader works: a frame from the peer reaches the handler.
+    const char frame[] = "\x2c\x9e\xb4\xf2\x02\x00\x00\x00hi";
+    ASSERT_EQ (::send (peer, frame, 10, MSG_NOSIGNAL), 10);
+    for (int i = 0; i < 200 && frames.load() == 0; ++i)
+        juce::Thread::sleep (10);
+    ASSERT_EQ (frames.load(), 1);
+
+    // Send until the peer's buffers are full: the send that times out drops
+    // the peer while the reader is inside its read. Closing the descriptor
+    // there is a data race with the reader (and a number another socket may
+    // get); it is shut down instead and closed by the reader.
+    juce::MemoryBlock payload (QEL::LinkConnection::maxFrameBytes, true);
+    int sent = 0;
+    while (sent < 4096 && connection->send (payload, 50))
+        ++sent;
+    ASSERT_LT (sent, 4096) << "the peer never filled up";
+    EXPECT_TRUE (connection->isClosed());
+    EXPECT_FALSE (connection->send (payload)) << "a dropped connection sends nothing more";
+
+    // The peer sees the end of the stream after what was sent.
+    char buffer[65536];
+    ssize_t n = 0;
+    pollfd pfd { peer, POLLIN, 0 };
+    while (::poll (&pfd, 1, 5000) > 0 && (n = ::recv (peer, buffer, sizeof (buffer), 0)) > 0)
+    {
+    }
+    EXPECT_EQ (n, 0) << "end of stream";
+    ::close (peer);
+    connection.reset(); // the reader has ended: its destructor does not wait out a stop
 }

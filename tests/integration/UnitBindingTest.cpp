@@ -1,5 +1,6 @@
 #include "DeviceFixture.h"
 #include "NetLab.h"
+#include "SeenUnitsWriter.h"
 
 #include <thread>
 
@@ -202,4 +203,56 @@ TEST_F (UnitBindingTest, AnotherUnitAtTheSavedAddressIsLeftAlone)
     EXPECT_TRUE (sim.control.knobCommands ("").empty()) << "the other unit was sent knob commands";
     EXPECT_FLOAT_EQ (valueIn (reopened, 4), sessionPosition (4)) << "the other unit's override was taken";
     EXPECT_TRUE (addressOf (reopened).isEmpty());
+}
+
+//==============================================================================
+// The units met are kept in a list that every host of the user writes. While
+// another process holds the list's lock, the instance goes on (the write waits
+// on the writer's thread, not on the host's), and once the lock is free the
+// unit is written: a write that could not happen is tried again.
+TEST_F (UnitBindingTest, AUnitMetWhileAnotherProcessWritesTheListIsRememberedOnceItIsFree)
+{
+    const auto scratch = juce::File::createTempFile ("seen-lock");
+    ASSERT_TRUE (scratch.createDirectory().wasOk());
+    const juce::ScopeGuard removeScratch { [&] { scratch.deleteRecursively(); } };
+    const auto ready = scratch.getChildFile ("locked"), release = scratch.getChildFile ("release");
+
+    // The list's folder, from an instance gone before it could meet the unit.
+    const QEL::SeenUnits list (juce::File (QEL::Vardo().getSettingsTree()[IDs::APPDATA_PATH].toString()));
+    const auto writer = QEL::SeenUnitsWriter::forThisProcess();
+    const auto waitsBefore = writer->getNumLockWaits();
+
+    // Another process holds the lock (the framework's lock file, locked the way it locks).
+    const juce::File lockFolder (juce::File ("/var/tmp").isDirectory() ? "/var/tmp" : "/tmp");
+    const auto lockFile = lockFolder.getChildFile (list.lockName());
+    juce::ChildProcess holder;
+    ASSERT_TRUE (holder.start (juce::StringArray { "python3", "-c",
+                                                   "import fcntl, os, sys, time\n"
+                                                   "f = open(sys.argv[1], 'a+'); fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                                                   "open(sys.argv[2], 'w').close()\n"
+                                                   "while not os.path.exists(sys.argv[3]): time.sleep(0.02)\n",
+                                                   lockFile.getFullPathName(), ready.getFullPathName(), release.getFullPathName() },
+                               0));
+    const juce::ScopeGuard freed { [&] { release.create(); holder.waitForProcessToFinish (5000); } };
+    ASSERT_TRUE (waitFor ([&] { return ready.existsAsFile(); }, 10000)) << "the other process never took the lock";
+
+    QEL::Vardo device;
+    ASSERT_TRUE (waitFor ([&] { return addressOf (device) == unitAddress; }, 10000)) << "the unit was not taken";
+    ASSERT_TRUE (waitFor ([&] { return writer->getNumLockWaits() > waitsBefore; }, 10000)) << "the unit met was never written";
+    EXPECT_TRUE (list.load().empty()) << "written through another process's lock";
+
+    // Meanwhile the instance goes on: a hand move on the unit still arrives.
+    ASSERT_TRUE (sim.control.setControl ("", 3, 222.0, true));
+    EXPECT_TRUE (waitFor ([&] { return valueIn (device, 3) == 222.0f; }, 4000));
+
+    // The first write gave up; a later one tries again, and is let through.
+    ASSERT_TRUE (waitFor ([&] { return writer->getNumLockWaits() > waitsBefore + 1; }, 15000)) << "a failed write was never tried again";
+    EXPECT_TRUE (list.load().empty());
+    release.create();
+    ASSERT_TRUE (holder.waitForProcessToFinish (5000));
+    std::vector<QEL::SeenUnits::Unit> seen;
+    EXPECT_TRUE (waitFor ([&] { seen = list.load(); return ! seen.empty(); }, 15000)) << "the unit met was never written once the lock was free";
+    ASSERT_EQ (seen.size(), 1u);
+    EXPECT_EQ (seen[0].serial, juce::String (serial));
+    EXPECT_EQ (seen[0].address, unitAddress);
 }
