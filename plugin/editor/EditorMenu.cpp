@@ -23,6 +23,7 @@ EditorMenu::~EditorMenu()
 
     // An open about box shows our logo: it goes first.
     delete aboutWindow.getComponent();
+    delete recallQuestion.getComponent(); // its answer then writes nothing
     aboutContent.reset();
     aboutLogo.reset();
     aboutLogoImage.reset();
@@ -179,6 +180,51 @@ juce::Result EditorMenu::exportRecallSheet (const juce::File& base)
     return QEL::RecallSheet::write (base, *panel, panelArea.isEmpty() ? panel->getLocalBounds() : panelArea, device);
 }
 
+void EditorMenu::exportChosenRecallSheet (const juce::File& chosen)
+{
+    QEL_ASSERT_MESSAGE_THREAD;
+
+    const auto writeNow = [this, chosen]
+    {
+        const auto written = exportRecallSheet (chosen);
+        if (written.failed())
+            showMessage ("Export Recall Sheet", written.getErrorMessage(), juce::MessageBoxIconType::WarningIcon, "OK");
+    };
+
+    // The chooser asked about the file picked only: the table beside it, or
+    // the picture when another name was picked, is asked about here.
+    const auto png = chosen.withFileExtension ("png"), txt = chosen.withFileExtension ("txt");
+    juce::StringArray existing;
+    if (png.exists() && png != chosen)
+        existing.add (png.getFileName());
+    if (txt.exists())
+        existing.add (txt.getFileName());
+    if (existing.isEmpty())
+    {
+        writeNow();
+        return;
+    }
+
+    const auto message = existing.joinIntoString (" and ") + (existing.size() > 1 ? " already exist in " : " already exists in ")
+                         + chosen.getParentDirectory().getFullPathName() + ". Replace "
+                         + (existing.size() > 1 ? "them" : "it") + " with the new recall sheet?";
+    auto* window = new juce::AlertWindow ("Replace Recall Sheet", message, juce::MessageBoxIconType::QuestionIcon);
+    window->setName ("Replace Recall Sheet");
+    window->setDescription (message); // read out by screen readers
+    window->addButton ("Replace", 1);
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    recallQuestion = window;
+
+    // Asynchronous: the host's message loop goes on while the question is open.
+    juce::WeakReference<EditorMenu> self (this);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([self, writeNow] (int answer)
+                             {
+                                 if (answer == 1 && self != nullptr)
+                                     writeNow();
+                             }),
+                             true);
+}
+
 bool EditorMenu::undo()
 {
     auto* session = device.findEditSession();
@@ -276,12 +322,8 @@ void EditorMenu::handleMenuResult (int result)
             recallChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
                                         [self] (const juce::FileChooser& chooser)
                                         {
-                                            if (self == nullptr || chooser.getResult() == juce::File())
-                                                return;
-                                            const auto written = self->exportRecallSheet (chooser.getResult());
-                                            if (written.failed())
-                                                self->showMessage ("Export Recall Sheet", written.getErrorMessage(),
-                                                                   juce::MessageBoxIconType::WarningIcon, "OK");
+                                            if (self != nullptr && chooser.getResult() != juce::File())
+                                                self->exportChosenRecallSheet (chooser.getResult());
                                         });
             break;
         }

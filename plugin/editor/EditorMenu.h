@@ -68,6 +68,12 @@ public:
         it cannot. Message thread. */
     juce::Result exportRecallSheet (const juce::File& base);
 
+    /** Takes the file "Export Recall Sheet…" chose: where the .txt beside it
+        exists (or a .png the chooser did not ask about), asks whether to
+        replace them first; Cancel writes nothing. A failure is shown.
+        Message thread. */
+    void exportChosenRecallSheet (const juce::File& chosen);
+
     /** Where "Export Recall Sheet…" offers to write it. */
     static juce::File defaultRecallSheetFile (const juce::String& deviceTag);
 
@@ -137,6 +143,7 @@ private:
     mutable std::vector<juce::String> menuUnitAddresses;
     mutable std::vector<juce::String> menuUnitsAhead; // the serial of an absent unit, else empty
     std::unique_ptr<juce::FileChooser> recallChooser;
+    juce::Component::SafePointer<juce::AlertWindow> recallQuestion; // whether to replace an existing sheet, while open
 
     // Slots for the menu behind the menu button.
     std::unique_ptr<juce::PopupMenu> menu;

@@ -9,6 +9,30 @@ float rawValueOf (QELDevice& device, const juce::ParameterID& id)
     auto* p = device.getParameterState().getParameter (id.getParamID());
     return p != nullptr ? p->convertFrom0to1 (p->getValue()) : 0.0f;
 }
+
+/** Writes all of `data` to a new file; the reason where it could not. The
+    stream is unbuffered: a full disk first shows as a short write, which
+    only the write's own count tells (a buffered stream's flush drops it),
+    and the next write then fails with the reason. */
+juce::Result writeWhole (const juce::File& file, const juce::MemoryOutputStream& data)
+{
+    juce::FileOutputStream out (file, 0);
+    const auto size = (juce::int64) data.getDataSize();
+    const auto* bytes = static_cast<const char*> (data.getData());
+    while (out.openedOk() && out.getPosition() < size)
+    {
+        const auto done = out.getPosition();
+        out.write (bytes + done, (size_t) (size - done));
+        if (out.getPosition() == done)
+            break;
+    }
+    out.flush();
+    if (out.getStatus().failed())
+        return out.getStatus();
+    if (out.getPosition() != size)
+        return juce::Result::fail ("only part of it could be written");
+    return juce::Result::ok();
+}
 } // namespace
 
 juce::String RecallSheet::heading (QELDevice& device, const juce::Time& when)
@@ -58,17 +82,32 @@ juce::Result RecallSheet::write (const juce::File& base, juce::Component& panel,
                                   const juce::Time& when)
 {
     const auto png = base.withFileExtension ("png"), txt = base.withFileExtension ("txt");
-    if (! base.getParentDirectory().createDirectory().wasOk())
-        return juce::Result::fail ("The folder " + base.getParentDirectory().getFullPathName() + " cannot be made.");
+    const auto failed = [] (const juce::File& file, const juce::String& reason)
+    { return juce::Result::fail ("Could not write the recall sheet to " + file.getFullPathName() + ": " + reason); };
 
-    png.deleteFile();
-    juce::FileOutputStream out (png);
-    if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (picture (panel, area, device, when), out))
-        return juce::Result::fail ("The picture cannot be written to " + png.getFullPathName() + ".");
-    out.flush();
+    if (const auto made = base.getParentDirectory().createDirectory(); made.failed())
+        return failed (png, "the folder " + base.getParentDirectory().getFullPathName() + " cannot be made ("
+                                + made.getErrorMessage() + ")");
 
-    if (! txt.replaceWithText (text (device, when)))
-        return juce::Result::fail ("The table cannot be written to " + txt.getFullPathName() + ".");
+    juce::MemoryOutputStream picturePng, table;
+    if (! juce::PNGImageFormat().writeImageToStream (picture (panel, area, device, when), picturePng))
+        return failed (png, "the picture cannot be encoded");
+    table.writeText (text (device, when), false, false, nullptr); // the bytes File::replaceWithText writes
+
+    // Both go to files of their own beside the targets first; the old sheet
+    // is replaced only once both are whole on disk. The temporary files go
+    // with these, whatever happens.
+    const juce::TemporaryFile pngTemp (png, juce::TemporaryFile::useHiddenFile), txtTemp (txt, juce::TemporaryFile::useHiddenFile);
+    if (const auto r = writeWhole (pngTemp.getFile(), picturePng); r.failed())
+        return failed (png, r.getErrorMessage());
+    if (const auto r = writeWhole (txtTemp.getFile(), table); r.failed())
+        return failed (txt, r.getErrorMessage());
+
+    // Renames within one folder.
+    if (! pngTemp.overwriteTargetFileWithTemporary())
+        return failed (png, "the file there cannot be replaced");
+    if (! txtTemp.overwriteTargetFileWithTemporary())
+        return failed (txt, "the file there cannot be replaced (the picture beside it is already the new one)");
     return juce::Result::ok();
 }
 } // namespace QEL

@@ -1,6 +1,9 @@
 #include "EditorFixture.h"
 #include "SimUnits.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace vardo::test
 {
 namespace
@@ -487,5 +490,186 @@ TEST_F (MenuTest, TheRecallSheetCarriesTheSessionsValues)
     savePng (*wrapper, "recall-sheet-editor.png");
     base.withFileExtension ("png").copyFileTo (juce::File::getSpecialLocation (juce::File::currentExecutableFile)
                                                    .getParentDirectory().getParentDirectory().getChildFile ("test-artifacts/recall-sheet.png"));
+}
+} // namespace vardo::test
+
+namespace vardo::test
+{
+namespace
+{
+/** Caps the size of any file this process writes, as a full disk stops a
+    write part-way; it holds for root too. The signal the kernel sends for it
+    is ignored, so the writes just fail. Undone when it goes. */
+struct FileSizeLimit
+{
+    explicit FileSizeLimit (juce::int64 bytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &before);
+        handlerBefore = std::signal (SIGXFSZ, SIG_IGN);
+        auto limited = before;
+        limited.rlim_cur = (rlim_t) bytes;
+        applied = setrlimit (RLIMIT_FSIZE, &limited) == 0;
+    }
+
+    ~FileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &before);
+        std::signal (SIGXFSZ, handlerBefore);
+    }
+
+    rlimit before {};
+    void (*handlerBefore) (int) = nullptr;
+    bool applied = false;
+};
+
+/** Every file and folder in `folder`, hidden ones too, by name. */
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        names.add (file.getFileName());
+    names.sort (false);
+    return names;
+}
+} // namespace
+
+// A sheet is replaced only once both of its files are whole on disk: a write
+// that fails part-way (the disk full) in either file leaves the old sheet as
+// it was and nothing else behind, and says which file and why.
+TEST_F (MenuTest, ARecallSheetThatCannotBeWrittenLeavesTheOldOneAsItWas)
+{
+    open();
+    auto& menu = editor().getMenu();
+    const auto folder = home.getChildFile ("sheets");
+    const auto base = folder.getChildFile ("Recall");
+    const auto png = base.withFileExtension ("png"), txt = base.withFileExtension ("txt");
+    const juce::StringArray theSheet { "Recall.png", "Recall.txt" };
+
+    struct Case
+    {
+        const char* failing;
+        juce::Rectangle<int> area; // a tiny panel makes the picture smaller than the table
+    };
+    for (const auto& [failing, area] : { Case { "png", menu.panelArea }, Case { "txt", { 0, 0, 4, 4 } } })
+    {
+        SCOPED_TRACE (failing);
+        menu.panelArea = area;
+        const bool pictureFails = juce::String (failing) == "png";
+
+        // A good write, for the sizes: the cap stops the failing file and not the other.
+        ASSERT_TRUE (menu.exportRecallSheet (base).wasOk());
+        const auto pngSize = png.getSize(), txtSize = txt.getSize();
+        ASSERT_TRUE (pictureFails ? pngSize / 2 > txtSize : pngSize < txtSize) << pngSize << " " << txtSize;
+        const auto cap = pictureFails ? pngSize / 2 : (pngSize + txtSize) / 2;
+
+        ASSERT_TRUE (png.replaceWithText ("old picture"));
+        ASSERT_TRUE (txt.replaceWithText ("old table"));
+        auto written = juce::Result::ok();
+        {
+            FileSizeLimit limit (cap);
+            ASSERT_TRUE (limit.applied);
+            written = menu.exportRecallSheet (base);
+        }
+        const auto prefix = "Could not write the recall sheet to " + (pictureFails ? png : txt).getFullPathName() + ": ";
+        EXPECT_TRUE (written.failed());
+        EXPECT_TRUE (written.getErrorMessage().startsWith (prefix)) << written.getErrorMessage();
+        EXPECT_GT (written.getErrorMessage().length(), prefix.length()) << "no reason given";
+        EXPECT_EQ (png.loadFileAsString(), "old picture");
+        EXPECT_EQ (txt.loadFileAsString(), "old table");
+        EXPECT_EQ (namesIn (folder), theSheet);
+
+        // With room again, both are replaced.
+        ASSERT_TRUE (menu.exportRecallSheet (base).wasOk());
+        EXPECT_EQ (png.getSize(), pngSize);
+        EXPECT_TRUE (juce::ImageFileFormat::loadFrom (png).isValid());
+        EXPECT_TRUE (txt.loadFileAsString().startsWith ("Vardo recall sheet")) << txt.loadFileAsString();
+        EXPECT_EQ (namesIn (folder), theSheet);
+    }
+}
+
+// The chooser asks before replacing the file picked; the table beside it
+// (or a picture under another name than the one picked) is asked about
+// here. Cancel, or the editor closing, writes nothing.
+TEST_F (MenuTest, ExportingOverAnExistingSheetAsksFirstAndCancelKeepsIt)
+{
+    open();
+    auto& menu = editor().getMenu();
+    const auto folder = home.getChildFile ("sheets");
+    const auto png = folder.getChildFile ("Recall.png"), txt = folder.getChildFile ("Recall.txt");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto isOld = [&] (const juce::File& file) { return file.loadFileAsString() == "old " + file.getFileExtension(); };
+    const auto isNew = [&]
+    {
+        return juce::ImageFileFormat::loadFrom (png).isValid() && txt.loadFileAsString().startsWith ("Vardo recall sheet");
+    };
+
+    struct Case
+    {
+        bool oldPng, oldTxt;
+        juce::File chosen;
+        const char* named; // the files the question names, or nullptr: no question
+    };
+    const Case cases[] = { { false, false, png, nullptr },
+                           { true, false, png, nullptr }, // the chooser asked
+                           { false, true, png, "Recall.txt" },
+                           { true, true, png, "Recall.txt" },
+                           { true, false, folder.getChildFile ("Recall"), "Recall.png" },
+                           { true, true, folder.getChildFile ("Recall"), "Recall.png and Recall.txt" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.chosen.getFileName() + (c.oldPng ? " over a .png" : "") + (c.oldTxt ? " over a .txt" : ""));
+        for (const auto& file : { png, txt })
+            file.deleteFile();
+        if (c.oldPng)
+        {
+            ASSERT_TRUE (png.replaceWithText ("old .png"));
+        }
+        if (c.oldTxt)
+        {
+            ASSERT_TRUE (txt.replaceWithText ("old .txt"));
+        }
+
+        menu.exportChosenRecallSheet (c.chosen);
+        if (c.named == nullptr)
+        {
+            ASSERT_TRUE (handlePendingMessages());
+            EXPECT_EQ (numDialogs(), 0);
+            EXPECT_TRUE (isNew());
+            continue;
+        }
+
+        auto* question = findDialog ("Replace Recall Sheet");
+        ASSERT_NE (question, nullptr) << "replaced without asking";
+        EXPECT_TRUE (question->getDescription().startsWith (juce::String (c.named) + " already ")) << question->getDescription();
+        EXPECT_TRUE (isOld (png) || ! c.oldPng);
+        EXPECT_TRUE (isOld (txt) || ! c.oldTxt);
+        savePng (*question, "recall-sheet-question.png");
+        click (*question, "Cancel");
+        EXPECT_EQ (numDialogs(), 0);
+        EXPECT_EQ (png.existsAsFile(), c.oldPng);
+        EXPECT_EQ (txt.existsAsFile(), c.oldTxt);
+        EXPECT_TRUE (! c.oldPng || isOld (png));
+        EXPECT_TRUE (! c.oldTxt || isOld (txt));
+
+        menu.exportChosenRecallSheet (c.chosen);
+        question = findDialog ("Replace Recall Sheet");
+        ASSERT_NE (question, nullptr);
+        click (*question, "Replace");
+        EXPECT_EQ (numDialogs(), 0);
+        EXPECT_TRUE (isNew());
+        EXPECT_EQ (namesIn (folder), juce::StringArray ({ "Recall.png", "Recall.txt" }));
+    }
+
+    // The editor closing with the question open takes the question with it,
+    // and its answer then writes nothing.
+    ASSERT_TRUE (png.replaceWithText ("old .png"));
+    ASSERT_TRUE (txt.replaceWithText ("old .txt"));
+    menu.exportChosenRecallSheet (png);
+    ASSERT_NE (findDialog ("Replace Recall Sheet"), nullptr);
+    wrapper.reset();
+    EXPECT_TRUE (waitFor ([] { return numDialogs() == 0; }, 2000)) << numDialogs() << " dialogs";
+    ASSERT_TRUE (handlePendingMessages());
+    EXPECT_TRUE (isOld (png));
+    EXPECT_TRUE (isOld (txt));
 }
 } // namespace vardo::test
