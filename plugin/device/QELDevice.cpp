@@ -434,10 +434,15 @@ void QELDevice::searchForBoundUnit()
     const bool checkLoss = std::exchange (lossToCheck, false) && (int) state[IDs::WAITING_FOR_UNIT] == 2;
     const bool standDownIfReachable = checkLoss && unitWatch.wouldBeDisplaced (juce::Time::getMillisecondCounter());
 
+    // The stream's count is read from the link's thread: an atomic, and the
+    // link stops before the receiver goes.
+    const auto* receiver = udpReceiver.get();
+    const auto heardBefore = receiver->getNumHeardFromLastAddress();
+
     deviceLink->requestInBackground (
         "unit search",
         [this, serial = state[IDs::SERIAL].toString().trim(), lastAddress = state[IDs::LAST_DEVICE_IP].toString().trim(),
-         tag = deviceTag, checkLoss, standDownIfReachable] (QEL::DeviceLink::Context& link)
+         tag = deviceTag, checkLoss, standDownIfReachable, receiver, heardBefore] (QEL::DeviceLink::Context& link)
         {
             using Watch = QEL::UnitWatch;
             if (! checkLoss)
@@ -448,11 +453,18 @@ void QELDevice::searchForBoundUnit()
             }
 
             // A plain connect first, as long as a page request would wait:
-            // the unit's stream stays where it goes. Up all along and lost
-            // twice, it is not asked for its page at all.
+            // the unit's stream stays where it goes. Accepted at once, its
+            // stream coming back by itself tells a flaky network. Up all
+            // along and lost twice, it is not asked for its page at all.
+            std::atomic<bool> streamBack { false };
             const auto search = Watch::searchBound (link, serial, lastAddress, tag, Watch::LastAddress::connectFirst,
-                                                    [standDownIfReachable] (double connectMs)
-                                                    { return ! (standDownIfReachable && connectMs < Watch::upAllAlongMs); });
+                                                    [standDownIfReachable, receiver, heardBefore, &streamBack] (double connectMs)
+                                                    {
+                                                        if (connectMs < Watch::upAllAlongMs)
+                                                            streamBack = Watch::streamComesBack ([receiver] { return receiver->getNumHeardFromLastAddress(); },
+                                                                                                 heardBefore);
+                                                        return ! Watch::standsDown (Watch::lossOf (connectMs, streamBack), standDownIfReachable);
+                                                    });
             if (link.shouldStop())
                 return;
 
@@ -464,8 +476,8 @@ void QELDevice::searchForBoundUnit()
             }
 
             // Found at another address first, it was not up all along at the last.
-            const bool upAllAlong = search.connectMs.has_value() && *search.connectMs < Watch::upAllAlongMs;
-            link.onMessageThread ([this, upAllAlong] { unitWatch.lossChecked (juce::Time::getMillisecondCounter(), upAllAlong); });
+            const auto loss = Watch::lossOf (search.connectMs, streamBack);
+            link.onMessageThread ([this, loss] { unitWatch.lossChecked (juce::Time::getMillisecondCounter(), loss); });
 
             if (search.found)
                 Watch::bindOnLink (link, *search.found);

@@ -1,6 +1,7 @@
 #include "UnitWatch.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -53,6 +54,18 @@ std::optional<double> UnitWatch::connectTimeMs (const juce::String& address)
     return juce::Time::getMillisecondCounterHiRes() - start;
 }
 
+bool UnitWatch::streamComesBack (const std::function<uint64_t()>& heardCount, uint64_t heardBefore)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    for (;;)
+    {
+        if (heardCount() != heardBefore)
+            return true;
+        if (juce::Time::getMillisecondCounterHiRes() - start >= streamBackMs || ! NetworkStop::sleep (NetworkStop::sliceMs))
+            return false;
+    }
+}
+
 UnitWatch::BoundSearch UnitWatch::searchBound (DeviceLink::Context& link, const juce::String& serial,
                                                const juce::String& lastAddress, const juce::String& deviceName,
                                                LastAddress how, GoOn goOn)
@@ -71,7 +84,7 @@ UnitWatch::BoundSearch UnitWatch::searchBound (DeviceLink::Context& link, const 
     {
         std::mutex lock;
         std::condition_variable settled;
-        bool done = false;
+        bool done = false, deciding = false;
         BoundSearch outcome;
         std::atomic<bool> found { false }, stop { false };
     };
@@ -90,7 +103,21 @@ UnitWatch::BoundSearch UnitWatch::searchBound (DeviceLink::Context& link, const 
                                   {
                                       mine.connectMs = connectTimeMs (last);
                                       mine.connected = mine.connectMs.has_value();
-                                      ask = mine.connected && (goOn == nullptr || goOn (*mine.connectMs));
+                                      ask = mine.connected;
+                                      if (mine.connected && goOn != nullptr)
+                                      {
+                                          const auto markDeciding = [&shared] (bool now)
+                                          {
+                                              {
+                                                  const std::lock_guard<std::mutex> g (shared->lock);
+                                                  shared->deciding = now;
+                                              }
+                                              shared->settled.notify_all();
+                                          };
+                                          markDeciding (true);
+                                          ask = goOn (*mine.connectMs);
+                                          markDeciding (false);
+                                      }
                                       mine.declined = mine.connected && ! ask;
                                   }
                                   if (ask && ! NetworkStop::requested())
@@ -117,10 +144,24 @@ UnitWatch::BoundSearch UnitWatch::searchBound (DeviceLink::Context& link, const 
         const std::lock_guard<std::mutex> g (shared->lock);
         return shared->outcome;
     };
+    // The time goOn takes to decide is not the address's: the head start
+    // stands still meanwhile.
     const auto settledWithin = [&] (int ms)
     {
         std::unique_lock<std::mutex> l (shared->lock);
-        return shared->settled.wait_for (l, std::chrono::milliseconds (ms), [&] { return shared->done; });
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
+        for (;;)
+        {
+            if (! shared->settled.wait_until (l, deadline, [&] { return shared->done || shared->deciding; }))
+                return false;
+            if (shared->done)
+                return true;
+            const auto pausedAt = std::chrono::steady_clock::now();
+            shared->settled.wait (l, [&] { return shared->done || ! shared->deciding; });
+            if (shared->done)
+                return true;
+            deadline += std::chrono::steady_clock::now() - pausedAt;
+        }
     };
 
     // Still there: nothing is broadcast.
@@ -256,15 +297,24 @@ UnitWatch::Step UnitWatch::watch (juce::uint32 nowMs, uint64_t datagrams, bool v
     return Step::nothing;
 }
 
-void UnitWatch::lossChecked (juce::uint32 nowMs, bool unitReachable)
+UnitWatch::Loss UnitWatch::lossOf (std::optional<double> connectMs, bool streamBack)
 {
-    reachableLossSeen = unitReachable;
-    reachableLossMs = nowMs;
+    if (! connectMs.has_value() || *connectMs >= upAllAlongMs)
+        return Loss::outage;
+    return streamBack ? Loss::network : Loss::upAllAlong;
+}
+
+void UnitWatch::lossChecked (juce::uint32 nowMs, Loss loss)
+{
+    if (loss == Loss::network)
+        return;
+    fightRemembered = loss == Loss::upAllAlong;
+    fightMs = nowMs;
 }
 
 bool UnitWatch::wouldBeDisplaced (juce::uint32 nowMs) const
 {
-    return reachableLossSeen && (juce::int32) (nowMs - reachableLossMs) < fightMemoryMs;
+    return fightRemembered && (juce::int32) (nowMs - fightMs) < fightMemoryMs;
 }
 
 void UnitWatch::lookForAnyUnit (juce::uint32 nowMs)

@@ -71,7 +71,8 @@ public:
     };
 
     /** Decides, on a helper thread, whether the page request follows an
-        accepted plain connect (connectFirst only). */
+        accepted plain connect (connectFirst only). It may wait (for the
+        unit's stream): that time does not count against sweepHeadStartMs. */
     using GoOn = std::function<bool (double connectMs)>;
 
     /** Looks for the bound unit at `lastAddress` (on a helper thread) and,
@@ -105,6 +106,17 @@ public:
 
     /** A connect this quick means the unit was up all along. */
     static constexpr double upAllAlongMs = 250.0;
+
+    /** After such a connect, how long a stream still aimed at this computer
+        takes to show: the way to the unit works again, and it sends every
+        20 ms, so this leaves room for a burst of lost datagrams. */
+    static constexpr int streamBackMs = 300;
+
+    /** Whether datagrams from the unit's last address reach this computer
+        within streamBackMs: `heardCount` counts them, `heardBefore` is its
+        value before anything was asked of the unit. Any thread; false when
+        the thread's NetworkStop ends the wait. */
+    static bool streamComesBack (const std::function<uint64_t()>& heardCount, uint64_t heardBefore);
 
     /** Looks for a unit no other instance on this computer holds, for an
         instance without one: a broadcast sweep whose answers stay out of the
@@ -158,28 +170,50 @@ public:
     int getCurrentPauseMs() const noexcept { return pauseMs; }
 
     //==============================================================================
-    /** Telling a computer that took the unit over from a power cycle. The unit
-        streams to the last computer that asked it over HTTP, and says nothing
-        of who else controls it. A loss while the unit still takes connections
-        is a short power cycle or another computer: the first one is recalled.
-        A second one within fightMemoryMs means the other computer took the
-        unit back, so this instance stands down instead of pulling it again.
-        A loss with the unit unreachable (a real outage) forgets the first. */
-    void lossChecked (juce::uint32 nowMs, bool unitReachable);
+    /** Telling another computer from a power cycle and a flaky network. The
+        unit streams to the last computer that asked it over HTTP, and says
+        nothing of who else controls it, so the first search after a loss
+        connects to its last address without asking anything, and then
+        waits a moment for its stream. */
+    enum class Loss
+    {
+        outage,     // not accepted at once (or found elsewhere): it was away, by power, cable or address
+        upAllAlong, // accepted at once, its stream stayed away: a short power cycle or another computer
+        network     // accepted at once, its stream came back unasked: datagrams were lost on the way
+    };
 
-    /** True when a loss with the unit reachable now means another computer. */
+    /** The loss a search found: `connectMs` how long the last address took to
+        accept (nothing when it did not), `streamBack` whether the stream
+        reached this computer again before the unit was asked. Any thread. */
+    static Loss lossOf (std::optional<double> connectMs, bool streamBack);
+
+    /** Whether the search stands down instead of asking the unit: only a loss
+        up all along does, when wouldBeDisplaced said so as it began. A stream
+        that came back by itself still goes to this computer: nobody took it.
+        Any thread. */
+    static bool standsDown (Loss loss, bool displacedIfUpAllAlong) { return loss == Loss::upAllAlong && displacedIfUpAllAlong; }
+
+    /** The first search after a loss found `loss` and did not stand down. A
+        loss up all along is recalled once; a second within fightMemoryMs means
+        the other computer took the unit back, so this instance stands down
+        instead of pulling it again. An outage forgets the first. A network
+        loss leaves the memory as it was: the unit still streamed here, which
+        says nothing of a computer that took it before. */
+    void lossChecked (juce::uint32 nowMs, Loss loss);
+
+    /** True when a loss up all along now means another computer. */
     bool wouldBeDisplaced (juce::uint32 nowMs) const;
 
     /** The user took the unit back from another computer: this instance has
         fought once, so its next such loss stands down at once. */
-    void tookBack (juce::uint32 nowMs) { lossChecked (nowMs, true); }
+    void tookBack (juce::uint32 nowMs) { lossChecked (nowMs, Loss::upAllAlong); }
 
 private:
     uint64_t datagramsSeen = 0, heardSeen = 0;
     juce::uint32 lastHeardMs = 0, nextSearchMs = 0, lastSearchEndedMs = 0;
     int pauseMs = firstPauseMs;
     bool anyUnitWanted = false;
-    bool reachableLossSeen = false;
-    juce::uint32 reachableLossMs = 0;
+    bool fightRemembered = false;
+    juce::uint32 fightMs = 0;
 };
 } // namespace QEL

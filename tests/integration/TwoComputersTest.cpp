@@ -229,3 +229,26 @@ TEST_F (TwoComputersTest, AShortPowerCycleIsRecalled)
     EXPECT_TRUE (waitFor ([&] { return unitLowBoost() == 51.0f; }, 12000)) << "the unit was not recalled; waiting " << waitingOf (a);
     EXPECT_EQ (waitingOf (a), 0);
 }
+
+// A flaky network pauses the stream and it comes back by itself, without
+// this computer asking the unit: twice within ten minutes is still not
+// another computer, and the instance never stands down.
+TEST_F (TwoComputersTest, AFlakyNetworkTwiceIsNotAnotherComputer)
+{
+    QEL::Vardo a;
+    ASSERT_TRUE (waitFor ([&] { return connected (a); }, 10000));
+    setLowBoost (a, 51.0f);
+    ASSERT_TRUE (waitFor ([&] { return unitLowBoost() == 51.0f; }, 4000));
+
+    bool stoodDown = false;
+    for (int loss = 1; loss <= 2; ++loss)
+    {
+        ASSERT_TRUE (sim.control.pause (""));
+        ASSERT_TRUE (waitFor ([&] { return waitingOf (a) != 0; }, 5000)) << "the silence of loss " << loss << " went unnoticed";
+        ASSERT_TRUE (sim.control.resume (""));
+        ASSERT_TRUE (waitFor ([&] { stoodDown = stoodDown || waitingOf (a) == QEL::UnitWatch::displaced; return connected (a); }, 10000))
+            << "A did not come back after loss " << loss << "; waiting " << waitingOf (a);
+        EXPECT_FALSE (stoodDown) << "A stood down for another computer at loss " << loss;
+    }
+    EXPECT_FLOAT_EQ (unitLowBoost(), 51.0f);
+}
