@@ -6,7 +6,10 @@ with the simulator's faults switched on one at a time.
 Run it inside scripts/netjail (scripts/fuzz.sh --seeds does):
     scripts/netjail python3 fuzz/make_seeds.py UNIT_SIM_BINARY OUT_FOLDER
 It writes OUT_FOLDER/{fuzz_feedback,fuzz_device_pages,fuzz_discovery}/NAME.
-The chunk and preset seeds come from the plug-in itself (see fuzz.sh).
+The chunk and preset seeds come from the plug-in itself, the picture seeds
+(small stills and knobs) from the picture codec's own encoder: fuzz_chunk,
+fuzz_preset and fuzz_pictures write them when VARDO_FUZZ_WRITE_SEEDS names a
+folder (see fuzz.sh).
 
 It also writes the nested-text seeds, which need no simulator: deeply nested
 JSON and XML at the largest size each input can have, so the fuzzers start

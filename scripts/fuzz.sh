@@ -8,7 +8,8 @@
 #   scripts/fuzz.sh --long [SECONDS]      each target for SECONDS (600), two at a time
 #                                         (VARDO_FUZZ_PARALLEL), with a table of figures
 #   scripts/fuzz.sh --seeds               captures the seed corpora anew (the simulator's
-#                                         traffic and the plug-in's own chunks and presets);
+#                                         traffic, the plug-in's own chunks and presets, and
+#                                         small pictures stored by the picture codec);
 #                                         the regression inputs fuzz/corpus/*/regress-* stay
 #   scripts/fuzz.sh --build               builds only
 # Any other arguments after the mode, or the targets named in VARDO_FUZZ_TARGETS,
@@ -20,7 +21,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_targets=(fuzz_feedback fuzz_device_pages fuzz_discovery fuzz_chunk fuzz_preset)
+all_targets=(fuzz_feedback fuzz_device_pages fuzz_discovery fuzz_chunk fuzz_preset fuzz_pictures)
 mode="${1:---smoke}"
 shift || true
 seconds=""
@@ -37,7 +38,7 @@ case "$mode" in
     --smoke) seconds="${VARDO_FUZZ_SMOKE_SECONDS:-25}"; parallel=1 ;;
     --long) seconds="${seconds:-600}"; parallel="${VARDO_FUZZ_PARALLEL:-2}" ;;
     --seeds|--build) ;;
-    *) sed -n '2,19p' "$0"; exit 2 ;;
+    *) sed -n '2,20p' "$0"; exit 2 ;;
 esac
 
 scripts/setup.sh
@@ -57,7 +58,7 @@ if [ "$mode" = "--seeds" ]; then
     # Captured seeds are made anew; the regression inputs (regress-*) stay.
     find fuzz/corpus -type f ! -name 'regress-*' -delete
     scripts/netjail python3 fuzz/make_seeds.py "$build/unit-sim/unit-sim" fuzz/corpus
-    for t in fuzz_chunk fuzz_preset; do
+    for t in fuzz_chunk fuzz_preset fuzz_pictures; do
         VARDO_FUZZ_WRITE_SEEDS="$PWD/fuzz/corpus/$t" scripts/netjail "$build/fuzz/$t" >/dev/null 2>&1
     done
     for t in "${all_targets[@]}"; do
@@ -74,12 +75,17 @@ mkdir -p "$build/fuzz-logs"
 # to it: a UDP datagram; an HTTP answer (the client's buffer less one byte);
 # the discovery harness's own bound; a host chunk or preset file, for which
 # 1 MB is far above what the plug-in writes and what a project would hold.
+# The stored pictures are the exception: the plug-in's own (up to 1.6 MB) are
+# built with it, not taken from outside, and every part of their format shows
+# in a picture of a few KB; 16 KB is four times the largest seed and keeps
+# each input's decoding short.
 max_len_of() {
     case "$1" in
         fuzz_feedback) echo 65507 ;;
         fuzz_device_pages) echo 524287 ;;
         fuzz_discovery) echo 16384 ;;
         fuzz_chunk | fuzz_preset) echo 1048576 ;;
+        fuzz_pictures) echo 16384 ;;
         *) echo 4096 ;;
     esac
 }

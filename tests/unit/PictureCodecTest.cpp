@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 
 // The stored pictures' codec: every picture comes back exactly as it went in,
@@ -305,5 +308,284 @@ TEST (KnobPositions, DamagedOrMismatchedDataIsRefused)
     Picture other (23, 24, true);
     surfaces.push_back (other.surface());
     EXPECT_TRUE (artwork::codec::encodeKnobPositions (surfaces, 3).empty());
+}
+
+namespace
+{
+namespace rans = artwork::codec::rans;
+
+/** A stored knob taken apart at its sections (KnobPositions.h), so that a
+    test can damage one and put the knob together again. */
+struct KnobSections
+{
+    std::vector<uint8_t> header;
+    std::vector<std::array<uint32_t, 3>> runs; // row step, start, length, as stored
+    std::vector<uint32_t> parents;             // as stored: the parent's index plus 1, 0 for a key
+    std::vector<rans::Table> tables;
+    std::vector<uint8_t> rest; // each position's length and data
+
+    static KnobSections of (const std::vector<uint8_t>& stored)
+    {
+        KnobSections k;
+        k.header.assign (stored.begin(), stored.begin() + 11);
+        const auto* cursor = stored.data() + 11;
+        const auto* end = stored.data() + stored.size();
+        uint32_t numRuns = 0;
+        EXPECT_TRUE (rans::readVarint (cursor, end, numRuns));
+        k.runs.resize (numRuns);
+        for (auto& run : k.runs)
+            for (auto& field : run)
+                EXPECT_TRUE (rans::readVarint (cursor, end, field));
+        k.parents.resize ((size_t) (stored[9] | (stored[10] << 8)));
+        for (auto& parent : k.parents)
+            EXPECT_TRUE (rans::readVarint (cursor, end, parent));
+        EXPECT_TRUE (rans::readTables (cursor, end, k.tables));
+        k.rest.assign (cursor, end);
+        return k;
+    }
+
+    std::vector<uint8_t> bytes() const
+    {
+        auto out = header;
+        rans::writeVarint (out, (uint32_t) runs.size());
+        for (auto& run : runs)
+            for (auto field : run)
+                rans::writeVarint (out, field);
+        for (auto parent : parents)
+            rans::writeVarint (out, parent);
+        rans::writeTables (out, tables);
+        out.insert (out.end(), rest.begin(), rest.end());
+        return out;
+    }
+};
+
+/** Gives symbol `from`'s share of a table to `to`: the stream then decodes
+    `to` where the encoder wrote `from`. False when the table has no `from`. */
+bool moveSymbol (rans::Table& table, int from, int to)
+{
+    if (table.freq[from] == 0)
+        return false;
+    table.freq[to] = (uint16_t) (table.freq[to] + table.freq[from]);
+    table.freq[from] = 0;
+    uint32_t start = 0;
+    for (int s = 0; s < rans::numSymbols; ++s)
+    {
+        table.start[s] = (uint16_t) start;
+        start += table.freq[s];
+    }
+    return true;
+}
+} // namespace
+
+TEST (PictureCodec, AKnobWithDamagedSectionsIsRefusedBeforeAnyPixelIsRead)
+{
+    // The decoder takes indices from the stored data: the change flag (a
+    // context of its neighbours' flags, into the 256 contexts), the runs (the
+    // pixels a step writes) and the parents. Each kind of damage is refused
+    // when the knob is read, before a step can index outside its tables or
+    // its picture; a release build may not crash on such a read, so the
+    // refusal itself is what counts here (fuzz/fuzz_pictures under
+    // AddressSanitizer shows the read).
+    auto positions = turningKnob (6);
+    std::vector<Surface> surfaces;
+    for (auto& p : positions)
+        surfaces.push_back (p.surface());
+    const auto stored = artwork::codec::encodeKnobPositions (surfaces, 3);
+    ASSERT_FALSE (stored.empty());
+    ASSERT_EQ (KnobSections::of (stored).bytes(), stored);
+    ASSERT_TRUE (artwork::codec::KnobPositionsDecoder (stored.data(), stored.size()).isValid());
+
+    // A change flag is coded as the residual from 0: symbol 0 (still) or 2 (changed).
+    constexpr int changeContexts = 16, changed = 2;
+    auto everyChangeContext = [] (int symbol)
+    {
+        return [symbol] (KnobSections& k)
+        {
+            auto moved = false;
+            for (int c = 0; c < changeContexts; ++c)
+                moved |= moveSymbol (k.tables[(size_t) c], changed, symbol);
+            return moved;
+        };
+    };
+
+    struct Damage
+    {
+        const char* what;
+        std::function<bool (KnobSections&)> apply; // false: nothing to damage
+    };
+    const Damage damages[] = {
+        { "a change flag of 2", everyChangeContext (4) },
+        { "a change flag of 255", everyChangeContext (1) },
+        { "a change flag of 128", everyChangeContext (255) },
+        { "a change flag of 3, first context only", [] (KnobSections& k) { return moveSymbol (k.tables[0], changed, 6); } },
+        { "a still pixel's flag of 2, first context only", [] (KnobSections& k) { return moveSymbol (k.tables[0], 0, 4); } },
+        { "a run starting left of the picture (start + length wraps)",
+          [] (KnobSections& k)
+          {
+              k.runs[0][1] = 0xffffffffu;
+              k.runs[0][2] += 1;
+              return true;
+          } },
+        { "a run above the picture (the row step wraps)",
+          [] (KnobSections& k)
+          {
+              k.runs[0][0] = 0xffffffffu;
+              return true;
+          } },
+        { "a run past the right edge",
+          [] (KnobSections& k)
+          {
+              k.runs.back()[2] = 24 - k.runs.back()[1] + 1;
+              return true;
+          } },
+        { "a run below the picture",
+          [] (KnobSections& k)
+          {
+              k.runs.back()[0] += 24;
+              return true;
+          } },
+        { "a run overlapping the one before",
+          [] (KnobSections& k)
+          {
+              for (size_t i = 1; i < k.runs.size(); ++i)
+                  if (k.runs[i][0] == 0)
+                  {
+                      k.runs[i][1] = k.runs[i - 1][1];
+                      return true;
+                  }
+              return false;
+          } },
+        { "a parent past the last position",
+          [] (KnobSections& k)
+          {
+              k.parents[0] = (uint32_t) k.parents.size() + 1;
+              return true;
+          } },
+        { "two positions each other's parent",
+          [] (KnobSections& k)
+          {
+              k.parents[0] = 2;
+              k.parents[1] = 1;
+              return true;
+          } },
+        { "too few tables",
+          [] (KnobSections& k)
+          {
+              k.tables.pop_back();
+              return true;
+          } },
+    };
+
+    for (const auto& damage : damages)
+    {
+        auto sections = KnobSections::of (stored);
+        ASSERT_TRUE (damage.apply (sections)) << damage.what;
+        const auto damaged = sections.bytes();
+        const artwork::codec::KnobPositionsDecoder decoder (damaged.data(), damaged.size());
+        EXPECT_FALSE (decoder.isValid()) << damage.what;
+        Picture out (24, 24, true);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_FALSE (decoder.decode (i, out.surface())) << damage.what << ", position " << i;
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** The smallest whole number of bytes any coder with these symbol counts can
+    take: the counts' entropy. */
+double entropyBytes (const std::array<uint32_t, rans::numSymbols>& counts)
+{
+    double total = 0, bits = 0;
+    for (auto c : counts)
+        total += c;
+    for (auto c : counts)
+        if (c > 0)
+            bits -= c * std::log2 (c / total);
+    return bits / 8.0;
+}
+} // namespace
+
+TEST (PictureCodec, RansTablesKeepEachSymbolsShareAboveAMillionOccurrences)
+{
+    // A count times the scale (4096) passes 32 bits above 2^20 occurrences;
+    // a front panel of two and a half million pixels has contexts that
+    // common. The largest symbol takes up what the others leave, so the
+    // damage shows once two symbols pass 2^20.
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<int, uint32_t>> counts;
+    };
+    const Case cases[] = {
+        { "small counts", { { 0, 3000 }, { 1, 1000 }, { 2, 7 } } },
+        { "just below 2^20 each", { { 0, 1048575 }, { 2, 1048575 } } },
+        { "one and a half million each of two", { { 0, 1500000 }, { 2, 1500000 } } },
+        { "two million and one million and a half", { { 0, 2000000 }, { 1, 1500000 }, { 2, 1000 } } },
+        { "three above 2^20, one rare", { { 3, 1048577 }, { 4, 3000000 }, { 5, 5000000 }, { 255, 1 } } },
+        { "four thousand million of one and two million of another", { { 0, 4000000000u }, { 7, 2000000 } } },
+        { "one symbol only, ten million times", { { 9, 10000000 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::array<uint32_t, rans::numSymbols> counts {};
+        uint64_t sum = 0;
+        int largest = c.counts.front().first;
+        for (auto [symbol, count] : c.counts)
+        {
+            counts[(size_t) symbol] = count;
+            sum += count;
+            if (count > counts[(size_t) largest])
+                largest = symbol;
+        }
+        const auto table = rans::Table::fromCounts (counts.data());
+        EXPECT_EQ (table.total(), rans::scale) << c.what;
+        for (int s = 0; s < rans::numSymbols; ++s)
+        {
+            if (counts[(size_t) s] == 0)
+            {
+                EXPECT_EQ (table.freq[s], 0) << c.what << ", symbol " << s;
+                continue;
+            }
+            // Each its share, rounded (at least 1); the largest takes what rounding leaves.
+            const auto share = std::max (1.0, (double) counts[(size_t) s] * rans::scale / (double) sum);
+            const auto slack = s == largest ? (double) c.counts.size() : 1.0;
+            EXPECT_NEAR (table.freq[s], share, slack) << c.what << ", symbol " << s;
+        }
+    }
+}
+
+TEST (PictureCodec, RansStreamOfMillionsInOneContextComesBackAtItsEntropy)
+{
+    // Three million symbols, about even between two and a few of a third, in
+    // one context: they come back exactly, in little more than their entropy.
+    constexpr int length = 3000000;
+    std::mt19937 random (7);
+    std::vector<uint8_t> symbols ((size_t) length);
+    std::vector<std::array<uint32_t, rans::numSymbols>> counts (1, std::array<uint32_t, rans::numSymbols> {});
+    rans::Encoder encoder;
+    for (auto& symbol : symbols)
+    {
+        const auto r = random() % 1000;
+        symbol = (uint8_t) (r == 0 ? 2 : r & 1);
+        ++counts[0][symbol];
+        encoder.add (0, symbol);
+    }
+    ASSERT_GT (counts[0][0], 1u << 20);
+    ASSERT_GT (counts[0][1], 1u << 20);
+
+    const auto tables = rans::tablesFromCounts (counts);
+    const auto stream = encoder.finish (tables);
+    EXPECT_LT ((double) stream.size(), entropyBytes (counts[0]) * 1.01 + 16);
+
+    rans::DecodeTables decodeTables;
+    decodeTables.build (tables);
+    rans::Decoder decoder (stream.data(), stream.data() + stream.size());
+    size_t wrong = 0;
+    for (auto symbol : symbols)
+        wrong += decoder.decode (*decodeTables.byContext()[0]) != symbol ? 1u : 0u;
+    EXPECT_EQ (wrong, 0u);
+    EXPECT_TRUE (decoder.finishedCleanly());
 }
 } // namespace vardo::test

@@ -37,6 +37,15 @@ constexpr std::array<uint8_t, 4 * 255 + 1> makeActivityLevels()
 }
 constexpr auto activityLevelOf = makeActivityLevels();
 
+// The indices the walk takes from decoded values stay inside their tables
+// whatever the data: a plane's change is a byte's distance, at most 128, so
+// its activity (four of them) is at most 512; the cross level is clamped. The
+// change context is bounded by the change flags, which the decoder checks
+// when it reads the tables (KnobPositionsDecoder's constructor).
+constexpr int largestChange = 128;
+static_assert (activityLevelOf.size() > (size_t) (4 * largestChange));
+static_assert (changeContexts + 3 * contextsPerPlane + (activityLevels - 1) * crossLevels + (crossLevels - 1) < numContexts);
+
 /** Pixels that change somewhere in the travel: a run of one row. */
 struct Run
 {
@@ -287,19 +296,23 @@ KnobPositionsDecoder::KnobPositionsDecoder (const void* bytes, size_t size)
     auto m = std::make_unique<Model>();
 
     uint32_t numRuns = 0;
-    if (! readVarint (cursor, end, numRuns) || numRuns > (uint32_t) (width * height))
+    if (! readVarint (cursor, end, numRuns) || numRuns > (uint64_t) width * (uint64_t) height)
         return;
-    int row = 0, lastEnd = 0;
+    // The runs say which pixels a step writes: each must lie inside the
+    // picture, the sums in 64 bits so that no stored value wraps into it.
+    int64_t row = 0;
+    int lastEnd = 0;
     for (uint32_t i = 0; i < numRuns; ++i)
     {
         uint32_t rowStep = 0, runStart = 0, length = 0;
         if (! readVarint (cursor, end, rowStep) || ! readVarint (cursor, end, runStart) || ! readVarint (cursor, end, length))
             return;
-        row += (int) rowStep;
+        row += rowStep;
         // Runs in reading order, inside the picture.
-        if (row >= height || length == 0 || runStart + length > (uint32_t) width || (rowStep == 0 && i > 0 && (int) runStart < lastEnd))
+        if (row >= height || length == 0 || (uint64_t) runStart + length > (uint64_t) width
+            || (rowStep == 0 && i > 0 && (int) runStart < lastEnd))
             return;
-        m->runs.push_back ({ row, (int) runStart, (int) length });
+        m->runs.push_back ({ (int) row, (int) runStart, (int) length });
         lastEnd = (int) (runStart + length);
     }
 
@@ -318,6 +331,14 @@ KnobPositionsDecoder::KnobPositionsDecoder (const void* bytes, size_t size)
 
     if (! readTables (cursor, end, m->tables) || m->tables.size() != (size_t) numContexts)
         return;
+    // A change flag is 0 or 1, coded as its residual from 0: symbols 0 and 2
+    // only. The walk takes the next change context from the flags around, so
+    // any other symbol would take it past the 16 change contexts and past all
+    // 256 tables.
+    for (int c = 0; c < changeContexts; ++c)
+        for (int s = 0; s < numSymbols; ++s)
+            if (m->tables[(size_t) c].freq[s] != 0 && s != zigzag (0) && s != zigzag (1))
+                return;
 
     std::vector<uint32_t> lengths ((size_t) count);
     for (auto& length : lengths)

@@ -29,7 +29,8 @@ Table Table::fromCounts (const uint32_t* counts)
     {
         if (counts[s] == 0)
             continue;
-        const auto scaled = std::max<uint64_t> (1, (counts[s] * scale + sum / 2) / sum);
+        // In 64 bits: a count times the scale passes 32 above 2^20 occurrences.
+        const auto scaled = std::max<uint64_t> (1, ((uint64_t) counts[s] * scale + sum / 2) / sum);
         table.freq[s] = (uint16_t) scaled;
         assigned += (int64_t) scaled;
         if (counts[s] > counts[largest] || counts[largest] == 0)

@@ -187,6 +187,9 @@ struct RecordingCoder
     int add (int context, int prediction, bool flip, uint8_t& value);
 };
 
+/** Takes `context` unchecked, on the hot path: each walk keeps its contexts
+    below its number of tables, and where a context comes from decoded values
+    (the knob's change flags) the decoder checks the tables that give them. */
 struct DecodingCoder
 {
     Decoder decoder;
