@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 #include "SimUnits.h"
 
+#include <memory>
 #include <optional>
 
 // The gain-reduction strip under the panel: the line follows the unit's
@@ -13,6 +14,7 @@ namespace vardo::test
 namespace
 {
 namespace IDs = QEL::IDs;
+using QEL::GainHistory;
 using QEL::GainHistoryStrip;
 
 bool isLine (juce::Colour c) { return c.getRed() > 200 && c.getGreen() > 120 && c.getGreen() < 220 && c.getBlue() < 80; }
@@ -115,8 +117,13 @@ protected:
 //==============================================================================
 // The unit's meter ramps up to full scale and down again: the line drawn
 // follows what the unit was told, column by column, and the peak stays marked.
+// The history's clock is the test's, moved on by hand before each reading, so
+// where each one lands in the picture does not depend on how fast the
+// machine is; each reading is waited for until it has come from the unit.
 TEST_F (HistoryStripTest, FollowsAMeterRampFromTheUnit)
 {
+    const auto clock = std::make_shared<double> (1.0e6); // the history may outlive this body
+    history().setClock ([clock] { return *clock; });
     ASSERT_TRUE (sim.start ({ "--unit", "127.0.0.2,0123456789", "--rate", "50", "--meter", "0" })) << sim.error();
     tree().setProperty (IDs::DEVICE_IP, "127.0.0.2", nullptr);
     ASSERT_TRUE (settle());
@@ -125,44 +132,44 @@ TEST_F (HistoryStripTest, FollowsAMeterRampFromTheUnit)
     open();
     ASSERT_TRUE (waitFor ([this] { return ! history().isEmpty(); })) << "the reading in force was not taken";
 
-    std::vector<std::pair<double, int>> told; // when, what
+    // 120 ms apart: the whole ramp fits in the ten seconds in view.
+    constexpr double step = 120.0;
+    std::vector<GainHistory::Reading> told; // when each reading came, and what it was
     const auto tell = [&] (int reading)
     {
+        *clock += step;
         ASSERT_TRUE (sim.control.setMeter ("", reading));
-        told.emplace_back (history().now(), reading);
-        pumpMessages (40);
+        ASSERT_TRUE (waitFor ([&] { return juce::approximatelyEqual (history().latest().value, (float) reading); }, 8000))
+            << "the unit's reading " << reading << " never came";
+        told.push_back (history().latest());
     };
-    for (int reading = 0; reading <= 255; reading += 5)
+    for (int reading = 0; reading <= 255 && ! HasFatalFailure(); reading += 5)
         tell (reading);
-    for (int reading = 250; reading >= 100; reading -= 10)
+    for (int reading = 250; reading >= 100 && ! HasFatalFailure(); reading -= 10)
         tell (reading);
-    ASSERT_TRUE (waitFor ([this] { return juce::approximatelyEqual (history().latest().value, 100.0f); }));
+    ASSERT_FALSE (HasFatalFailure());
 
-    // The picture at one moment.
-    const auto now = history().now();
-    history().setClock ([now] { return now; });
+    // The picture a while after the last reading came.
+    *clock += step;
+    const auto now = *clock;
+    ASSERT_LT (now - told.front().timeMs, GainHistory::spanMs) << "the ramp does not fit in view";
     savePng (*wrapper, "history-ramp.png"); // the strip beside the needle, for a person to look at
     savePng (strip(), "history-ramp-strip.png");
     const StripPicture picture (strip());
 
-    // Each value in the column where it was in force, just before the next was told.
-    int checked = 0, followed = 0;
+    // Each value in the middle of the time it was in force.
+    int followed = 0;
     juce::StringArray misses;
-    for (size_t i = 1; i + 1 < told.size(); ++i)
+    for (size_t i = 0; i < told.size(); ++i)
     {
-        const auto at = told[i + 1].first - 5.0;
-        if (now - at > 9800.0)
-            continue;
-        ++checked;
-        const auto x = picture.columnAt (at, now);
-        const auto shown = picture.readingAt (x);
-        if (shown.has_value() && std::abs (*shown - (float) told[i].second) <= 8.0f)
+        const auto until = i + 1 < told.size() ? told[i + 1].timeMs : now;
+        const auto shown = picture.readingAt (picture.columnAt ((told[i].timeMs + until) / 2.0, now));
+        if (shown.has_value() && std::abs (*shown - told[i].value) <= 8.0f)
             ++followed;
         else
-            misses.add (juce::String (told[i].second) + " shown as " + (shown ? juce::String (*shown, 1) : juce::String ("nothing")));
+            misses.add (juce::String (told[i].value) + " shown as " + (shown ? juce::String (*shown, 1) : juce::String ("nothing")));
     }
-    EXPECT_GE (checked, 60);
-    EXPECT_GE (followed * 10, checked * 9) << "the line missed: " << misses.joinIntoString (", ");
+    EXPECT_EQ (followed, (int) told.size()) << "the line missed: " << misses.joinIntoString (", ");
 
     // The peak held while in view: full scale, though the unit is back at 100.
     EXPECT_TRUE (picture.peakMarkedAt (255.0f));
@@ -220,40 +227,44 @@ TEST_F (HistoryStripTest, DrawsTheLastTenSecondsAndOnlyThePeakInView)
 }
 
 // Drawn when a reading comes; between readings it moves on only while a
-// change is in view; a steady unit repaints nothing.
+// change is in view; a steady unit repaints nothing. The strip's repaints are
+// counted against the ticks of a timer of its own interval, not against time:
+// where nothing should be drawn, the strip has had two ticks to draw first.
 TEST_F (HistoryStripTest, RepaintsForANewReadingAndOnlyWhileAChangeIsInView)
 {
-    double clock = 0.0;
-    history().setClock ([&clock] { return clock; });
+    const auto clock = std::make_shared<double> (0.0); // the history may outlive this body
+    history().setClock ([clock] { return *clock; });
     tree().setProperty (IDs::DEVICE_IP, "127.0.0.9", nullptr);
     tree().setProperty (IDs::COMP, 100, nullptr);
     device->stopTimer(); // the unit watch would call the silent unit lost after two seconds
     open();
     showOnDesktop();
-    pumpMessages (100);
+    ASSERT_TRUE (handlePendingMessages()); // what showing it asked for
     auto* counter = new RepaintCounter (strip());
-    counter->repaints = 0;
+    const auto stripTicks = [this] { return letTimersRun (strip().getRepaintInterval(), 3); };
 
-    pumpMessages (300);
+    counter->repaints = 0;
+    ASSERT_TRUE (stripTicks());
     EXPECT_EQ (counter->repaints, 0) << "a steady unit";
     tree().setProperty (IDs::COMP, 100, nullptr);
     history().add (100.0f); // the same reading in every datagram
     EXPECT_EQ (counter->repaints, 0);
 
-    clock = 1000.0;
+    *clock = 1000.0;
     tree().setProperty (IDs::COMP, 150, nullptr);
     EXPECT_GE (counter->repaints, 1) << "a new reading is drawn at once";
 
-    clock = 5000.0;
+    *clock = 5000.0;
     counter->repaints = 0;
-    pumpMessages (350);
-    EXPECT_GE (counter->repaints, 2) << "the change in view did not move on";
+    EXPECT_TRUE (waitFor ([&] { return counter->repaints >= 2; }, 8000)) << "the change in view did not move on";
 
-    clock = 11001.0; // the change has left the view: all of it reads 150
-    pumpMessages (250);
+    // The change has left the view (all of it reads 150): drawn flat once, then nothing.
+    *clock = 11001.0;
     counter->repaints = 0;
-    pumpMessages (350);
-    EXPECT_EQ (counter->repaints, 0);
+    EXPECT_TRUE (waitFor ([&] { return counter->repaints >= 1; }, 8000)) << "the line was not drawn flat";
+    counter->repaints = 0;
+    ASSERT_TRUE (stripTicks());
+    EXPECT_EQ (counter->repaints, 0) << "repainted with nothing in view moving";
     wrapper->removeFromDesktop();
 }
 

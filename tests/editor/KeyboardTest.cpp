@@ -203,46 +203,34 @@ TEST_F (KeyboardTest, F10OpensTheMenuAndItsItemsWorkWithoutAMouse)
         return n;
     };
 
-    // Escape closes it again. (A key pressed before the X server has moved
-    // its own focus to the window is lost on a loaded machine: pressed once
-    // more, as a person would.)
-    const auto menuOpens = [&]
+    // Each key is pressed once, when what it goes to can take it: the editor
+    // window has the X server's focus, the menu or the about box is modal.
+    // A key lost on the way fails rather than being pressed again.
+    const auto editorHasTheKeyboard = [this] { return wrapper->getPeer() != nullptr && wrapper->getPeer()->isFocused(); };
+    const auto menuIsModal = [&]
     {
-        for (int attempt = 0; attempt < 2; ++attempt)
-            if (key ("F10") && waitFor ([&] { return menuWindows() >= 1; }, 4000))
-                return true;
-        return false;
+        auto* modal = juce::Component::getCurrentlyModalComponent();
+        return menuWindows() >= 1 && modal != nullptr && dynamic_cast<juce::AudioProcessorEditor*> (modal) == nullptr;
     };
-    ASSERT_TRUE (menuOpens()) << "F10 opened no menu";
-    // Likewise Escape, when it comes before the server has given the new
-    // menu window the focus (seen under ThreadSanitizer's load).
-    const auto escapeCloses = [&]
-    {
-        for (int attempt = 0; attempt < 2; ++attempt)
-            if (key ("Escape") && waitFor ([&] { return menuWindows() == 0; }, 4000))
-                return true;
-        return false;
-    };
-    ASSERT_TRUE (escapeCloses()) << "Escape left the menu open";
+
+    // Escape closes it again.
+    ASSERT_TRUE (key ("F10"));
+    ASSERT_TRUE (waitFor (menuIsModal, 8000)) << "F10 opened no menu";
+    ASSERT_TRUE (key ("Escape"));
+    ASSERT_TRUE (waitFor ([&] { return menuWindows() == 0; }, 8000)) << "Escape left the menu open";
 
     // Down to "About Us" (the sixth item) and Return: the about box, closed with Return.
-    ASSERT_TRUE (menuOpens());
+    ASSERT_TRUE (waitFor (editorHasTheKeyboard, 8000)) << "the editor did not get the keyboard back";
+    ASSERT_TRUE (key ("F10"));
+    ASSERT_TRUE (waitFor (menuIsModal, 8000)) << "F10 opened no menu the second time";
     for (int i = 0; i < 6; ++i)
         ASSERT_TRUE (key ("Down"));
     ASSERT_TRUE (key ("Return"));
     ASSERT_TRUE (waitFor ([this] { return editor().getMenu().getAboutWindow() != nullptr; }, 8000)) << "About Us did not open";
     auto* about = editor().getMenu().getAboutWindow();
-    ASSERT_TRUE (waitFor ([&] { return about->getPeer() != nullptr && about->getPeer()->isFocused(); }, 8000));
-    // Return, again pressed once more if the server had not yet given the
-    // about box the keyboard when the first came.
-    const auto returnCloses = [&]
-    {
-        for (int attempt = 0; attempt < 2; ++attempt)
-            if (key ("Return") && waitFor ([this] { return editor().getMenu().getAboutWindow() == nullptr; }, 4000))
-                return true;
-        return false;
-    };
-    EXPECT_TRUE (returnCloses()) << "Return did not close the about box";
+    ASSERT_TRUE (waitFor ([&] { return about->isCurrentlyModal (false) && about->getPeer() != nullptr && about->getPeer()->isFocused(); }, 8000));
+    ASSERT_TRUE (key ("Return"));
+    EXPECT_TRUE (waitFor ([this] { return editor().getMenu().getAboutWindow() == nullptr; }, 8000)) << "Return did not close the about box";
 }
 } // namespace vardo::test
 

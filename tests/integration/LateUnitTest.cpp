@@ -1,6 +1,8 @@
 #include "DeviceFixture.h"
 #include "NetLab.h"
 
+#include <algorithm>
+
 // An instance that starts with no unit on the network keeps looking for one,
 // and the unit switched on later is bound by itself. Who wins at that first
 // contact: an untouched instance takes the unit's positions over; one whose
@@ -126,8 +128,10 @@ TEST_P (SwitchedOnLater, TheUnitIsBoundByItselfAndTheRightSideWins)
     QEL::Vardo device;
     expectOffline (device);
 
+    // A search after the start-up one finds nothing either.
     GetParam().beforeTheUnit (device);
-    pumpMessages (1500); // a search or two find nothing
+    ASSERT_TRUE (waitFor ([&] { return device.getDeviceLink()->getLastApplied() == "unit search"; }, 10000))
+        << "the instance without a unit stopped looking for one";
     ASSERT_TRUE (addressOf (device).isEmpty());
 
     const auto on = switchOn();
@@ -143,15 +147,25 @@ TEST_P (SwitchedOnLater, TheUnitIsBoundByItselfAndTheRightSideWins)
     else
     {
         EXPECT_TRUE (agreeOn (device, frontPanelPosition));
-        pumpMessages (500);
-        EXPECT_TRUE (sim.control.knobCommands ("").empty()) << "the unit was moved though nobody changed a control";
     }
 
-    // Bound for good: a hand on the unit is followed, a knob turned reaches it.
+    // Bound for good: a knob turned reaches the unit. Requests reach the unit
+    // in the order they were made, so once this one is there, whatever the
+    // first contact sent is there too: an untouched instance sent nothing else.
+    setIn (device, 7, 99.0f);
+    ASSERT_TRUE (waitFor ([&] { return unitPosition (7) == 99.0f; }, 4000)) << "unit has " << unitPosition (7);
+    if (! GetParam().sessionLeads)
+    {
+        juce::StringArray others;
+        for (const auto& command : sim.control.knobCommands (""))
+            if (std::any_of (command.pairs.begin(), command.pairs.end(), [] (const auto& pair) { return pair.first != "7"; }))
+                others.add (command.query);
+        EXPECT_TRUE (others.isEmpty()) << "the unit was moved though nobody changed a control: " << others.joinIntoString (", ");
+    }
+
+    // A hand on the unit is followed.
     ASSERT_TRUE (sim.control.setControl ("", 3, 222.0, true));
     EXPECT_TRUE (waitFor ([&] { return valueIn (device, 3) == 222.0f; }, 4000));
-    setIn (device, 7, 99.0f);
-    EXPECT_TRUE (waitFor ([&] { return unitPosition (7) == 99.0f; }, 4000)) << "unit has " << unitPosition (7);
 }
 
 INSTANTIATE_TEST_SUITE_P (Changes, SwitchedOnLater,
@@ -220,20 +234,29 @@ TEST_F (LateUnitTest, AUnitChosenAheadIsWaitedForAndRecalled)
     EXPECT_EQ (seen[1].address, "192.0.2.9");
 
     // Chosen ahead: the unit in use is left, and the session set meanwhile is kept.
+    const std::string leftBehind ("192.0.2.3");
+    ASSERT_TRUE (sim.control.clearKnobCommands (leftBehind));
+    const auto answeredBefore = sim.count (leftBehind, "discovery");
     device.waitForUnit (seen[1].serial, seen[1].address);
     EXPECT_EQ ((int) device.getSettingsTree()[IDs::WAITING_FOR_UNIT], 1);
     EXPECT_TRUE (addressOf (device).isEmpty());
     setIn (device, 4, 77.0f);
-    sim.control.clearKnobCommands ("192.0.2.3");
-    pumpMessages (3000);
+
+    // The search for the chosen unit hears the one left behind answer, and
+    // ends without taking it.
+    ASSERT_TRUE (waitFor ([&] { return sim.count (leftBehind, "discovery") > answeredBefore; }, 10000))
+        << "no search went out for the chosen unit";
+    ASSERT_TRUE (waitFor ([&] { return device.getDeviceLink()->isIdle(); }, 10000)) << "the search never ended";
     EXPECT_TRUE (addressOf (device).isEmpty()) << "another unit was taken while waiting for the chosen one";
-    EXPECT_TRUE (sim.control.knobCommands ("192.0.2.3").empty()) << "the unit left behind was still sent commands";
+    EXPECT_TRUE (sim.control.knobCommands (leftBehind).empty()) << "the unit left behind was still sent commands";
 
     ASSERT_TRUE (sim.control.clearFaults (unitAddress.toStdString()));
     ASSERT_TRUE (waitFor ([&] { return addressOf (device) == unitAddress; }, 15000)) << "the chosen unit was not found";
     EXPECT_EQ ((int) device.getSettingsTree()[IDs::WAITING_FOR_UNIT], 0);
     EXPECT_FLOAT_EQ (valueIn (device, 4), 77.0f);
     EXPECT_TRUE (waitFor ([&] { return unitPosition (4) == 77.0f; }, 4000)) << "the chosen unit was not recalled: " << unitPosition (4);
+    // Sent after anything meant for the unit left behind would have been.
+    EXPECT_TRUE (sim.control.knobCommands (leftBehind).empty()) << "the unit left behind was sent commands";
     EXPECT_TRUE (waitFor ([&] { return device.getSeenUnits().front().address == unitAddress; }, 2000))
         << "the unit's new address is not remembered";
 }

@@ -227,7 +227,16 @@ TEST_F (UnitDirectoryTest, SwappedAddressesAfterAReopenEachFindsItsOwnUnit)
     sim.stop();
     ASSERT_TRUE (powerOn (addressTwo, addressOne)); // A where B was and the reverse, panels moved by hand meanwhile
 
-    QEL::Vardo first, second;
+    // The project reopened: nothing is looked for before the restores (a
+    // restore drops the start-up search anyway), so however long making the
+    // instances takes, their searches start only with the two restores, one
+    // right after the other.
+    QEL::Vardo first;
+    first.getDeviceLink()->cancel();
+    QEL::Vardo second;
+    second.getDeviceLink()->cancel();
+    ASSERT_EQ (sweepsSeenBy (serialA), 0);
+    ASSERT_EQ (sweepsSeenBy (serialB), 0);
     first.setStateInformation (chunkOne.getData(), (int) chunkOne.getSize());
     second.setStateInformation (chunkTwo.getData(), (int) chunkTwo.getSize());
 
@@ -239,8 +248,8 @@ TEST_F (UnitDirectoryTest, SwappedAddressesAfterAReopenEachFindsItsOwnUnit)
     EXPECT_EQ (addressOf (second), (serialTwo == serialA ? addressA : addressB));
 
     // Each old address answered with the other serial: one sweep, shared.
-    EXPECT_LE (sweepsSeenBy (serialA), 1);
-    EXPECT_LE (sweepsSeenBy (serialB), 1);
+    EXPECT_EQ (sweepsSeenBy (serialA), 1);
+    EXPECT_EQ (sweepsSeenBy (serialB), 1);
 }
 
 //==============================================================================
@@ -290,12 +299,25 @@ protected:
     std::vector<std::string> units;
 };
 
+// Four tracks of a project saved before any unit was met, opened together:
+// each instance looks for a unit as a fresh one does, and all four are served
+// by one sweep. Each is restored as it is made, which drops its start-up
+// search; the search that follows a restore is asked for on the message
+// thread, so all four start together once the loop runs, however long
+// making the instances took.
 TEST_F (SweepEndTest, FourFreshInstancesTakeFourUnitsWithOneSweep)
 {
     ASSERT_TRUE (powerOn ({ 0, 0, 0, 0 })) << lab.error() << sim.error();
     std::vector<std::unique_ptr<QEL::Vardo>> instances;
     for (int i = 0; i < 4; ++i)
-        instances.push_back (std::make_unique<QEL::Vardo>());
+    {
+        auto& d = *instances.emplace_back (std::make_unique<QEL::Vardo>());
+        juce::MemoryBlock neverConnected;
+        d.getStateInformation (neverConnected);
+        d.setStateInformation (neverConnected.getData(), (int) neverConnected.getSize());
+    }
+    for (size_t i = 0; i < 4; ++i)
+        ASSERT_EQ (discoveryAnswers (i), 0) << "unit " << i << " was looked for before the instances were all there";
 
     ASSERT_TRUE (waitFor ([&] { return std::all_of (instances.begin(), instances.end(), [] (auto& d) { return connected (*d); }); }, 10000));
     std::set<std::string> taken;

@@ -20,4 +20,15 @@ bool handlePendingMessages (int timeoutMs)
     juce::MessageManager::callAsync ([handled] { *handled = true; });
     return waitFor ([&] { return handled->load(); }, timeoutMs);
 }
+
+bool letTimersRun (int intervalMs, int ticks, int timeoutMs)
+{
+    struct Probe : juce::Timer
+    {
+        void timerCallback() override { ++fired; }
+        int fired = 0;
+    } probe;
+    probe.startTimer (intervalMs);
+    return waitFor ([&] { return probe.fired >= ticks; }, timeoutMs);
+}
 } // namespace vardo::test

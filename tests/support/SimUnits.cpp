@@ -1,5 +1,7 @@
 #include "SimUnits.h"
 
+#include <cstdlib>
+
 namespace vardo::test
 {
 bool SimUnits::start (const std::vector<std::string>& args, const std::vector<std::string>& prefix)
@@ -17,6 +19,17 @@ bool SimUnits::start (const std::vector<std::string>& args, const std::vector<st
     }
 
     return process.start (binary, all) && control.connect (process.controlAddress(), process.controlPort());
+}
+
+int SimUnits::count (const std::string& unit, const std::string& name)
+{
+    const auto stats = control.query (unit, "stats");
+    if (! stats)
+        return -1;
+    const auto key = " " + name + "=";
+    const auto text = " " + *stats;
+    const auto at = text.find (key);
+    return at == std::string::npos ? -1 : std::atoi (text.c_str() + at + key.size());
 }
 
 void SimUnits::stop()

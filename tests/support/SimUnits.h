@@ -23,6 +23,11 @@ public:
 
     const std::string& error() const { return process.error(); }
 
+    /** One of a unit's counters as its "stats" reply gives it ("discovery":
+        the answers it sent, one per hello it heard; "http", "probes",
+        "knobs", "datagrams"), or -1 when it could not be read. */
+    int count (const std::string& unit, const std::string& name);
+
     unitsim::SimProcess process;
     unitsim::SimControl control;
 };

@@ -52,4 +52,12 @@ bool waitFor (Condition condition, int timeoutMs = 4000)
     came of an asynchronous step (a click, a post from another thread that
     has finished). */
 bool handlePendingMessages (int timeoutMs = 4000);
+
+/** Runs the message loop until a timer of `intervalMs`, started now, has
+    fired `ticks` times. Timers fire in the order they fall due, so a timer of
+    the same interval that was running already has fired at least `ticks` - 1
+    times by then: for a check that such a timer of the code under test had
+    its chance to act (or that one which should have stopped did not act).
+    False if the time-out passed first. */
+bool letTimersRun (int intervalMs, int ticks, int timeoutMs = 8000);
 } // namespace vardo::test
