@@ -37,8 +37,9 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 status=0
 core_programs=(vardo_unit_tests vardo_integration_tests vardo_editor_tests)
-# Tests of those programs' labels that need what tsan-core does not build.
-core_leave_out='^(install\.check|editor\.standalone-screens|artwork\..*)$'
+# Tests under those labels that need what tsan-core does not build (the
+# plug-in binaries, the artwork program, the scenario runner).
+core_leave_out='^(install\.check|editor\.standalone-screens|artwork\..*|scenarios\..*)$'
 
 for preset in "${presets[@]}"; do
     echo "=== $preset ==="

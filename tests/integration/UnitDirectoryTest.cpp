@@ -410,3 +410,25 @@ TEST_F (UnitDirectoryTest, TwoProcessesEachFollowTheirOwnUnitAndOutliveTheServer
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << report.loadFileAsString();
     report.deleteFile();
 }
+
+//==============================================================================
+// A sweep that cannot even start (here: the sweep's port stays taken) is the
+// answer for every caller, however long it wanted to listen: starting the
+// next one at once would fail the same way, over and over.
+TEST (UnitDirectorySweep, ASweepThatFailsIsEveryCallersAnswer)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    const auto directory = QEL::UnitDirectory::forThisProcess ("VARDORC");
+    ASSERT_EQ (directory->getRole(), QEL::UnitDirectory::Role::serving);
+
+    auto holder = QEL::Socket::openUdp();
+    ASSERT_TRUE (holder.bind (0, QEL::Broadcast::localPort));
+
+    const auto before = directory->getSweepsOnWire();
+    QEL::UnitDirectory::SweepWant want;
+    want.serial = "0123456789";
+    want.listenMs = 6000;
+    const auto sweep = directory->sweep ({ 0x7f0000ffu }, want);
+    EXPECT_EQ (sweep.outcome, 10) << "the failure was not passed on";
+    EXPECT_EQ (directory->getSweepsOnWire() - before, 1u) << "the caller kept starting sweeps that could only fail";
+}
