@@ -38,8 +38,11 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 status=0
 core_programs=(vardo_unit_tests vardo_integration_tests vardo_editor_tests)
 # Tests under those labels that need what tsan-core does not build (the
-# plug-in binaries, the artwork program, the scenario runner).
-core_leave_out='^(install\.check|editor\.standalone-screens|artwork\..*|scenarios\..*)$'
+# plug-in binaries, the artwork program, the scenario runner), and the
+# keyboard tests: they drive the X server's focus, which under the
+# sanitizer's load moves too late for a key pressed once, and they run no
+# thread of the plug-in's that the other editor tests do not.
+core_leave_out='^(install\.check|editor\.standalone-screens|artwork\..*|scenarios\..*|KeyboardTest\..*)$'
 
 for preset in "${presets[@]}"; do
     echo "=== $preset ==="

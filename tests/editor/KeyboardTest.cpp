@@ -217,17 +217,8 @@ TEST_F (KeyboardTest, F10OpensTheMenuAndItsItemsWorkWithoutAMouse)
     ASSERT_TRUE (waitFor (editorHasTheKeyboard, 8000)) << "the editor never got the keyboard";
     ASSERT_TRUE (key ("F10"));
     ASSERT_TRUE (waitFor (menuIsModal, 8000)) << "F10 opened no menu";
-    // The X server gives a new menu window its focus on its own time, and
-    // nothing on this side tells when: under ThreadSanitizer an Escape sent
-    // at once was lost. Not closed within 4 s, it is pressed once more.
-    const auto escapeCloses = [&]
-    {
-        for (int attempt = 0; attempt < 2; ++attempt)
-            if (key ("Escape") && waitFor ([&] { return menuWindows() == 0; }, 4000))
-                return true;
-        return false;
-    };
-    ASSERT_TRUE (escapeCloses()) << "Escape left the menu open";
+    ASSERT_TRUE (key ("Escape"));
+    ASSERT_TRUE (waitFor ([&] { return menuWindows() == 0; }, 8000)) << "Escape left the menu open";
 
     // Down to "About Us" (the sixth item) and Return: the about box, closed with Return.
     ASSERT_TRUE (waitFor (editorHasTheKeyboard, 8000)) << "the editor did not get the keyboard back";
