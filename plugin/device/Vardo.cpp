@@ -1,5 +1,7 @@
 #include "Vardo.h"
 
+#include <thread>
+
 #include "WrappedVardoEditor.h"
 
 namespace QEL
@@ -401,10 +403,19 @@ void Vardo::deliverHandValueNow (int control)
         return;
     // Taken from the audio thread's share, or already taken by it: exactly one delivers.
     const auto bit = 1u << control;
-    if ((handMaskToAudioThread.fetch_and (~bit, std::memory_order_acquire) & bit) == 0)
+    if ((handMaskToAudioThread.fetch_and (~bit) & bit) != 0)
+    {
+        if (auto* parameter = parameterOfControl[(size_t) control])
+            parameter->setValueNotifyingHost (handValuesToAudioThread[(size_t) control].load (std::memory_order_relaxed));
         return;
-    if (auto* parameter = parameterOfControl[(size_t) control])
-        parameter->setValueNotifyingHost (handValuesToAudioThread[(size_t) control].load (std::memory_order_relaxed));
+    }
+
+    // The audio thread took it and may be handing it to the host right now:
+    // the gesture's end must not overtake it. That hand-over is a few calls
+    // into the host; it is waited out, never for more than a few ms.
+    const auto until = juce::Time::getMillisecondCounter() + 5;
+    while (handValuesOnAudioThread.load() && juce::Time::getMillisecondCounter() < until)
+        std::this_thread::yield();
 }
 
 void Vardo::audioBlockStarting() noexcept
@@ -412,11 +423,15 @@ void Vardo::audioBlockStarting() noexcept
     lastBlockMsFromAudioThread.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
     blocksSeenFromAudioThread.store (true, std::memory_order_release);
 
-    auto mask = handMaskToAudioThread.exchange (0, std::memory_order_acquire);
+    // Marked before the values are taken, so a gesture's end on the message
+    // thread that finds its value gone also finds it on its way.
+    handValuesOnAudioThread.store (true);
+    auto mask = handMaskToAudioThread.exchange (0);
     for (int control = 0; mask != 0; ++control, mask >>= 1)
         if ((mask & 1u) != 0)
             if (auto* parameter = parameterOfControl[(size_t) control])
                 parameter->setValueNotifyingHost (handValuesToAudioThread[(size_t) control].load (std::memory_order_relaxed));
+    handValuesOnAudioThread.store (false);
 }
 
 void Vardo::HandTurnTimer::timerCallback()

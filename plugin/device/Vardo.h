@@ -196,6 +196,7 @@ private:
     std::array<juce::RangedAudioParameter*, numControls> parameterOfControl {}; // set once at construction
     std::array<std::atomic<float>, numControls> handValuesToAudioThread {};
     std::atomic<uint32_t> handMaskToAudioThread { 0 };
+    std::atomic<bool> handValuesOnAudioThread { false }; // audio thread: delivering the values it took
     std::atomic<juce::uint32> lastBlockMsFromAudioThread { 0 };
     std::atomic<bool> blocksSeenFromAudioThread { false };
 
