@@ -8,6 +8,16 @@ namespace vardo::test
 {
 namespace
 {
+/** The gestures a host hears, in order. */
+struct GestureLog : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { heard.push_back ("begin " + std::to_string (i)); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { heard.push_back ("end " + std::to_string (i)); }
+    std::vector<std::string> heard;
+};
+
 class CompareTest : public OpenEditorFixture
 {
 protected:
@@ -81,14 +91,7 @@ TEST_F (CompareTest, PanelGesturesAreStepsTheKeysTakeThemBackAndTheHistoryOutliv
 TEST_F (CompareTest, AnEditorClosedDuringADragEndsItsGestureAndTheHistoryGoesOn)
 {
     open();
-    struct Log : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { heard.push_back ("begin " + std::to_string (i)); }
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { heard.push_back ("end " + std::to_string (i)); }
-        std::vector<std::string> heard;
-    } host;
+    GestureLog host;
     device->addListener (&host);
     const juce::ScopeGuard removed { [&] { device->removeListener (&host); } };
 
@@ -212,14 +215,7 @@ TEST_F (CompareTest, KeysWithNothingToDoGoOnToTheHost)
 TEST_F (CompareTest, TheEditorTakesAKnobFromAHandMove)
 {
     open();
-    struct Log : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { heard.push_back ("begin " + std::to_string (i)); }
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { heard.push_back ("end " + std::to_string (i)); }
-        std::vector<std::string> heard;
-    } host;
+    GestureLog host;
 
     // A unit at an address nobody answers on: its state is still taken as the unit's.
     auto& vardo = static_cast<QEL::Vardo&> (*device);
